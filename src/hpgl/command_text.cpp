@@ -1,0 +1,57 @@
+#include "hpgl/command_text.h"
+
+#include <cstring>
+
+namespace kora {
+
+namespace {
+
+// Appends text to cmd; the generators never build more than cmd holds, but a caller's text
+// is cut rather than written past the buffer.
+void append_raw(DriverState& st, const char* text) {
+    size_t used = std::strlen(st.cmd);
+    size_t room = sizeof st.cmd - 1 - used;
+    size_t n = std::strlen(text);
+    if (n > room) n = room;
+    std::memcpy(st.cmd + used, text, n);
+    st.cmd[used + n] = '\0';
+}
+
+void format_unsigned(char* out, uint32_t v) {
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    while (n > 0) *out++ = digits[--n];
+    *out = '\0';
+}
+
+}  // namespace
+
+void start_cmd(DriverState& st, const char* mnemonic) {
+    st.cmd[0] = '\0';
+    append_raw(st, mnemonic);
+}
+
+void append_int(DriverState& st, int16_t value) {
+    if (value < 0) {
+        st.num_buf[0] = '-';
+        format_unsigned(st.num_buf + 1, static_cast<uint32_t>(-static_cast<int32_t>(value)));
+    } else {
+        format_unsigned(st.num_buf, static_cast<uint32_t>(value));
+    }
+    append_raw(st, st.num_buf);
+}
+
+void append_uint(DriverState& st, uint16_t value) {
+    format_unsigned(st.num_buf, value);
+    append_raw(st, st.num_buf);
+}
+
+void append_comma(DriverState& st) { append_raw(st, ","); }
+void append_semicolon(DriverState& st) { append_raw(st, ";"); }
+void append_text(DriverState& st, const char* text) { append_raw(st, text); }
+
+}  // namespace kora

@@ -1,0 +1,42 @@
+#include "platform/posix_unload.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace kora {
+
+namespace {
+
+std::atomic<bool> g_unload{false};
+int g_pipe[2] = {-1, -1};
+
+void on_term(int) {
+    g_unload.store(true);
+    if (g_pipe[1] >= 0) {
+        char b = 1;
+        [[maybe_unused]] ssize_t n = ::write(g_pipe[1], &b, 1);
+    }
+}
+
+}  // namespace
+
+void install_unload_signals() {
+    if (g_pipe[0] < 0 && ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_pipe[0] = g_pipe[1] = -1;
+    struct sigaction sa = {};
+    sa.sa_handler = on_term;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGTERM, &sa, nullptr);
+    sa.sa_handler = SIG_IGN;
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGHUP, &sa, nullptr);
+    ::sigaction(SIGPIPE, &sa, nullptr);
+}
+
+bool unload_requested() { return g_unload.load(); }
+
+int unload_fd() { return g_pipe[0]; }
+
+}  // namespace kora

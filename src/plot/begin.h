@@ -1,0 +1,8 @@
+#pragma once
+#include "core/state.h"
+
+namespace kora {
+
+void begin_plot(DriverState& st);
+
+}  // namespace kora

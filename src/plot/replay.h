@@ -1,0 +1,9 @@
+#pragma once
+#include "core/state.h"
+
+namespace kora {
+
+void replay_longplot(DriverState& st);
+void wait_for_dry_ink(DriverState& st);
+
+}  // namespace kora
