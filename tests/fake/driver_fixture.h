@@ -22,6 +22,15 @@ protected:
         apply_model(st, kModelTable[model_number - 1]);
     }
 
+    // Points the output at a scratch file, so that every text sent arrives in
+    // fake.file_writes as a piece of its own.
+    void capture_texts() {
+        st.out_file = fake.file_open("capture.plt", FileMode::Write, false);
+        st.to_file = 1;
+        fake.file_writes.clear();
+    }
+    std::vector<std::string> texts() { return fake.take_file_writes(); }
+
     FakePlatform fake;
     DriverState st;
 };

@@ -109,6 +109,8 @@ FileHandle FakePlatform::file_open(const char* path, FileMode mode, bool private
 bool FakePlatform::file_write(FileHandle f, const uint8_t* data, size_t n) {
     auto it = open_.find(f);
     if (it == open_.end() || it->second.mode == FileMode::ReadText) return false;
+    file_writes.emplace_back(reinterpret_cast<const char*>(data), n);
+    if (fail_writes) return false;
     std::string& content = files[it->second.path];
     size_t n_ok = std::min(n, disk_room);
     disk_room -= n_ok;

@@ -96,6 +96,7 @@ public:
     std::set<std::string> unopenable;  // paths whose open fails
     size_t disk_room = SIZE_MAX;       // bytes that writes may still add in all
     bool fail_reads = false;
+    bool fail_writes = false;
     int open_count() const { return static_cast<int>(open_.size()); }
     bool exists(const std::string& path) const { return files.count(path) != 0; }
 
@@ -106,6 +107,8 @@ public:
     bool file_close(FileHandle f) override;
     bool file_remove(const char* path) override;
     std::map<std::string, bool> private_files;  // path -> opened as private
+    std::vector<std::string> file_writes;       // each file_write call's bytes, in order
+    std::vector<std::string> take_file_writes() { std::vector<std::string> w; w.swap(file_writes); return w; }
 
 private:
     struct Open {
