@@ -1,10 +1,76 @@
 #include "hpgl/attributes.h"
 
+#include "core/models.h"
+#include "hpgl/command_text.h"
+#include "link/channel.h"
+
 namespace kora {
 
-// Placeholders until the pen attribute instructions land.
-void select_pen(DriverState&, int16_t) {}
-void set_pen_speed(DriverState&, int16_t) {}
-void set_line_type(DriverState&, int16_t) {}
+namespace {
+
+// Pattern lengths for host line types 1 to 6, in percent of the P1-P2 diagonal.
+constexpr const char* kPatternLengths[] = {".5", "1.", "1.", "2.", "2.", "2."};
+constexpr int16_t kPatternCount = 6;
+static_assert(sizeof kPatternLengths / sizeof kPatternLengths[0] == kPatternCount);
+
+// Host types 7 to 12 are the adaptive forms of patterns 1 to 6; nothing above has a meaning.
+constexpr int16_t kHighestLineType = 2 * kPatternCount;
+
+constexpr bool line_types_fit_every_model() {
+    for (const PlotterModel& m : kModelTable)
+        if (m.max_line_type > kHighestLineType) return false;
+    return true;
+}
+static_assert(line_types_fit_every_model());
+
+// Pen, speed and line-type instructions are not valid inside an encoded polyline.
+void close_encoded(DriverState& st) {
+    if ((st.model_flags & CAP_ENCODED) != 0 && st.encoded_open != 0) {
+        send_text(st, ";");
+        st.encoded_open = 0;
+    }
+}
+
+}  // namespace
+
+void select_pen(DriverState& st, int16_t n) {
+    if (n < 1 || n > st.max_pen) return;
+    close_encoded(st);
+    start_cmd(st, "SP");
+    append_int(st, n);
+    append_semicolon(st);
+    send_text(st, st.cmd);
+}
+
+void set_pen_speed(DriverState& st, int16_t n) {
+    if (n < 1 || n > st.max_speed) return;
+    close_encoded(st);
+    // The comma belongs to the mnemonic's text; HP-GL readers skip a separator before the
+    // first parameter.
+    start_cmd(st, "VS,");
+    append_int(st, n);
+    append_semicolon(st);
+    send_text(st, st.cmd);
+}
+
+void set_line_type(DriverState& st, int16_t n) {
+    // The second bound keeps a model row with a larger limit from sending a pattern the
+    // plotter does not have.
+    if (n < 0 || n > st.max_line_type || n > kHighestLineType) return;
+    close_encoded(st);
+    start_cmd(st, "LT");
+    if (n == 0) {
+        append_semicolon(st);  // no parameter: solid lines
+    } else if (n <= kPatternCount) {
+        append_int(st, n);
+        append_comma(st);
+        append_text(st, kPatternLengths[n - 1]);
+        append_semicolon(st);
+    } else {
+        append_int(st, static_cast<int16_t>(kPatternCount - n));
+        append_semicolon(st);
+    }
+    send_text(st, st.cmd);
+}
 
 }  // namespace kora
