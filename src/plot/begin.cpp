@@ -1,8 +1,240 @@
 #include "plot/begin.h"
 
+#include <cstring>
+
+#include "console/console.h"
+#include "hpgl/command_text.h"
+#include "link/channel.h"
+#include "link/plotter_setup.h"
+#include "plot/end.h"
+
 namespace kora {
 
-// Placeholder until the plot lifecycle lands.
-void begin_plot(DriverState&) {}
+namespace {
+
+constexpr uint8_t kModeLong = 'L';
+constexpr uint8_t kModeStandard = 'S';
+constexpr uint8_t kModeLongPlot = 1;
+constexpr const char* kSpoolName = "$$lgplot.plt";
+
+// A closed console cannot answer, so the plot is stopped and canceled as ESC would do,
+// instead of asking the same question for ever.
+void cancel_for_closed_console(DriverState& st) {
+    put_text(st, "\n\rConsole input ended. Plot canceled.\n\r");
+    st.output_stopped = 1;
+    st.functions_canceled = 1;
+    st.plot_mode = 0;
+}
+
+// The question's answer line is read into cmd; an empty cmd after the read with the console
+// closed means no line came at all.
+bool no_line_came(DriverState& st) { return st.cmd[0] == '\0' && console_ended(st); }
+
+// Leaves plot_mode at L, S or 0 (canceled).
+void ask_plot_mode(DriverState& st) {
+    while (st.plot_mode != kModeLong && st.plot_mode != kModeStandard) {
+        put_text(st, "\n\rLongplot(L) or Standard sheet(S)? <S> ");
+        st.cmd[0] = '\0';
+        read_line(st, st.cmd);
+        if (no_line_came(st)) {
+            cancel_for_closed_console(st);
+            return;
+        }
+        if (std::strlen(st.cmd) != 1) {
+            put_text(st, "\n\r(L) or (S) please.");
+            continue;
+        }
+        auto answer = static_cast<uint8_t>(st.cmd[0]);
+        if (answer >= 'a' && answer <= 'z') answer = static_cast<uint8_t>(answer - 32);
+        st.plot_mode = answer;
+        if (answer == KEY_CTRL_C) {
+            put_text(st, "\n\rDriver functions canceled. CTRL-C to cancel plot.\n\r");
+            // Nothing of this plot may reach the plotter or a file until the host aborts it,
+            // and it must not be taken for a LongPlot anywhere.
+            st.functions_canceled = 1;
+            st.output_stopped = 1;
+            st.plot_mode = 0;
+            return;
+        }
+        if (answer == ' ' || answer == KEY_RETURN) {
+            put_text(st, "\n\r");
+            st.plot_mode = kModeStandard;
+        }
+    }
+}
+
+void set_spool_path(DriverState& st) {
+    char* p = st.out_path;
+    if (st.temp_drive != 0) {
+        *p++ = static_cast<char>(st.temp_drive);
+        *p++ = ':';
+    }
+    std::strcpy(p, kSpoolName);
+}
+
+// Length along x; leaves plot_mode at 1 with x_length set, or at 0 (standard sheet, or
+// canceled with the stop flags).
+void ask_longplot_length(DriverState& st) {
+    st.max_x = 0;
+    st.max_y = 0;
+    st.plot_mode = kModeLongPlot;
+    put_text(st, "\n\rLongPlot.");
+    if (st.mm_units == 0) {
+        st.longplot_max = 600;
+        st.longplot_min = 64;
+    }
+    for (;;) {
+        put_text(st, "\n\rX-Axis length for Plot? ");
+        put_text(st, st.mm_units != 0 ? "(in Millimeters)" : "(in Inches)  ");
+        st.cmd[0] = '\0';
+        // A negative answer reads as a large unsigned number, above every maximum.
+        auto n = static_cast<uint16_t>(read_number(st));
+        if (no_line_came(st)) {
+            cancel_for_closed_console(st);
+            return;
+        }
+        if (n > st.longplot_max) {
+            put_text(st, "\n\rPage size exceeds maximum.");
+            continue;
+        }
+        if (n <= st.longplot_min) {
+            put_text(st, "\n\rPage size less than or equal to Longplot minimum (64 inches).");
+            put_text(st, "\n\rSwitching to Standard Plot mode.");
+            st.plot_mode = 0;
+            break;
+        }
+        st.x_length = n;
+        break;
+    }
+    put_text(st, "\n\r");
+    if (st.plot_mode == kModeLongPlot) {
+        st.longplot_scale = static_cast<uint16_t>(st.x_length / (st.mm_units != 0 ? 1625u : 64u) + 1u);
+        set_spool_path(st);
+    }
+}
+
+bool open_spool_file(DriverState& st) {
+    st.out_file = st.sys->file_open(st.out_path, FileMode::ReadWrite, true);
+    if (st.out_file == kNoFile) {
+        put_text(st, "\n\rCan't open temporary file: ");
+        put_text(st, st.out_path);
+        put_text(st, "\n\rAbort the Plot (Ctrl-c) and try again.\n\r");
+        st.output_stopped = 1;
+        st.functions_canceled = 1;
+        return false;
+    }
+    st.to_file = 1;
+    return true;
+}
+
+bool is_letter_or_digit(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// The -F dialog and the plot file. Each plot to a file starts from the state the first one
+// found, whatever an earlier plot left in the encoded polyline and the origins.
+void open_plot_file(DriverState& st) {
+    std::strcpy(st.out_path, st.file_name);
+    put_text(st, "\n\rFile for output <");
+    put_text(st, st.out_path);
+    put_text(st, "> ");
+    char line[2 + kFileNameMax + 1] = {};
+    line[0] = static_cast<char>(kFileNameMax);
+    const char* typed = input_line(st, line);
+    if (typed[0] == '\0' && console_ended(st)) {
+        cancel_for_closed_console(st);
+        return;
+    }
+    if (is_letter_or_digit(typed[0])) std::strcpy(st.out_path, typed);
+
+    // Until the host aborts, a plot without its file discards what it sends: it reaches
+    // neither the file that failed to open nor the port.
+    st.to_file = 1;
+    st.out_file = st.sys->file_open(st.out_path, FileMode::Write, false);
+    if (st.out_file == kNoFile) {
+        put_text(st, "\n\rCan't open ");
+        put_text(st, st.out_path);
+        put_text(st, "\n\rAbort the Plot (CTRL-C) and try again.\n\r");
+        return;
+    }
+    put_text(st, "\n\rPlotting to <");
+    put_text(st, st.out_path);
+    put_text(st, ">\n\r");
+    st.page_used = 0;
+    st.encoded_open = 0;
+    st.pe_last_x = 0;
+    st.pe_last_y = 0;
+    st.origin_x = 0;
+    st.origin_y = 0;
+}
+
+void send_opening_move(DriverState& st) {
+    if ((st.model_flags & CAP_ENCODED) == 0) {
+        send_text(st, "PU0,0;");
+        return;
+    }
+    // The absolute move puts the pen on the host's 0,0; every encoded pair after it is
+    // relative, so the origins have done their work.
+    start_cmd(st, "PU");
+    append_int(st, static_cast<int16_t>(-st.origin_x));
+    append_comma(st);
+    append_int(st, static_cast<int16_t>(-st.origin_y));
+    append_semicolon(st);
+    send_text(st, st.cmd);
+    send_text(st, "PE7<__");
+    st.encoded_open = 1;
+    st.pe_last_x = 0;
+    st.pe_last_y = 0;
+    st.origin_x = 0;
+    st.origin_y = 0;
+}
+
+void prepare_plotter(DriverState& st) {
+    port_setup(st, st.com_port);
+    st.page_used = 0;
+    if (st.plot_mode == 0) init_plotter(st);
+    if ((st.model_flags & CAP_CLIP_QUERY) != 0 && st.no_clip_check == 0) {
+        query_hard_clip(st);
+    } else {
+        st.origin_x = 0;
+        st.origin_y = 0;
+    }
+    send_opening_move(st);
+}
+
+}  // namespace
+
+void begin_plot(DriverState& st) {
+    // A plot that the host never ended must not leave its file open or its spool file behind.
+    unload_plot(st);
+
+    st.plot_mode = 0;
+    st.longplot_scale = 0;
+    st.x_length = 0;
+    st.output_stopped = 0;
+    st.functions_canceled = 0;
+    st.to_file = 0;
+    if (st.no_clip_check != 0) st.plot_mode = kModeStandard;
+
+    if ((st.model_flags & CAP_LONG_AXIS) != 0) ask_plot_mode(st);
+    if (st.plot_mode == kModeLong) ask_longplot_length(st);
+    if (st.functions_canceled != 0) return;
+
+    if (st.plot_mode == kModeStandard) {
+        put_text(st, "\n\rStandard Plot\n\r");
+        st.plot_mode = 0;
+    }
+
+    st.pen_state = 1;
+    if (st.plot_mode == kModeLongPlot) {
+        if (!open_spool_file(st)) return;
+    } else if (st.file_option != 0) {
+        // A LongPlot under -F is spooled and replayed on the port like any other; only a
+        // standard sheet goes to the plot file.
+        open_plot_file(st);
+        return;
+    }
+    prepare_plotter(st);
+}
 
 }  // namespace kora

@@ -1,10 +1,51 @@
 #include "plot/end.h"
 
+#include "console/console.h"
+#include "link/channel.h"
+#include "plot/replay.h"
+
 namespace kora {
 
-// Placeholders until the plot lifecycle lands.
-void end_plot(DriverState&) {}
-void erase_output_file(DriverState& st) { st.functions_canceled = 1; }
-void unload_plot(DriverState&) {}
+namespace {
+
+// Closes the plot's file. True when it was a LongPlot's spool file, which the caller removes:
+// only a file this plot opened is ever removed, never whatever else sits at the spool path.
+bool close_plot_file(DriverState& st) {
+    if (st.out_file == kNoFile) return false;
+    st.sys->file_close(st.out_file);
+    st.out_file = kNoFile;
+    return st.plot_mode != 0;
+}
+
+}  // namespace
+
+void end_plot(DriverState& st) {
+    if (st.plot_mode != 0 && st.functions_canceled == 0) replay_longplot(st);
+    // The ";" that leads the next text ends the open polyline at the plotter.
+    if ((st.model_flags & CAP_ENCODED) != 0 && st.encoded_open != 0) st.encoded_open = 0;
+    send_text(st, ";PU0,0SP0;");
+    // -P keeps the page of a finished plot, never of a canceled one.
+    if ((st.model_flags & CAP_PAGE_ADVANCE) != 0 && st.page_used != 0 &&
+        (st.no_page_advance == 0 || st.functions_canceled != 0)) {
+        send_text(st, ";ECPG;");
+    }
+    if (close_plot_file(st)) st.sys->file_remove(st.out_path);
+}
+
+void erase_output_file(DriverState& st) {
+    if (st.out_file != kNoFile) {
+        put_text(st, "\n\rErasing file ");
+        put_text(st, st.out_path);
+        put_text(st, "\n\r");
+        st.sys->file_close(st.out_file);
+        st.out_file = kNoFile;
+        st.sys->file_remove(st.out_path);
+    }
+    st.functions_canceled = 1;
+}
+
+void unload_plot(DriverState& st) {
+    if (close_plot_file(st)) st.sys->file_remove(st.out_path);
+}
 
 }  // namespace kora
