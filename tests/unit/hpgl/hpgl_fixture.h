@@ -1,0 +1,52 @@
+// Plots driven request by request on a chosen model, with every text sent kept as its own piece.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "core/dispatch.h"
+#include "driver_fixture.h"
+
+namespace kora::test {
+
+// Menu numbers of the models whose limits and forms the tests need.
+constexpr int kModel7475 = 1;       // pens 6, speed 38, line types 12
+constexpr int kModelRollFed = 6;    // LongPlot
+constexpr int kModelColorPro = 7;   // pens 8, speed 40, line types 6
+constexpr int kModelDraftProDxl = 9;  // encoded polylines, pens 8, speed 80, line types 12
+
+inline RequestBlock Move(uint16_t x, uint16_t y) { return {REQ_MOVE, x, y, 0}; }
+inline RequestBlock Draw(uint16_t x, uint16_t y) { return {REQ_DRAW, x, y, 0}; }
+inline RequestBlock Lift() { return {REQ_PEN_UP, 0, 0, 0}; }
+inline RequestBlock Pen(uint16_t n) { return {REQ_SELECT_PEN, n, 0, 0}; }
+inline RequestBlock Speed(uint16_t n) { return {REQ_PEN_SPEED, n, 0, 0}; }
+inline RequestBlock LineType(uint16_t n) { return {REQ_LINE_TYPE, n, 0, 0}; }
+
+using Texts = std::vector<std::string>;
+
+class HpglTest : public DriverTest {
+protected:
+    // The state a begin plot leaves behind for a plot that goes ahead, without sending its
+    // opening texts: pen up, nothing drawn, and for encoded models an instruction open at 0, 0.
+    void begin(int model, uint8_t plot_mode = 0) {
+        reset(model);
+        capture_texts();
+        st.plot_mode = plot_mode;
+        st.pen_state = 1;
+        st.page_used = 0;
+        if ((st.model_flags & CAP_ENCODED) != 0) {
+            st.encoded_open = 1;
+            st.pe_last_x = 0;
+            st.pe_last_y = 0;
+            st.origin_x = 0;
+            st.origin_y = 0;
+        }
+    }
+
+    // Serves the requests as the resident loop does, one exchange each.
+    void serve(const std::vector<RequestBlock>& requests) {
+        for (const RequestBlock& r : requests) fake.queue(r.code, r.x, r.y, r.spare);
+        while (fake.host_exchange(st.vector, st.request)) dispatch_request(st);
+    }
+};
+
+}  // namespace kora::test
