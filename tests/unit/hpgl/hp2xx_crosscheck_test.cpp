@@ -1,0 +1,197 @@
+// An independent HP-GL reader, hp2xx, must find exactly the segments the host asked for, in
+// both the absolute and the encoded form of a long, varied drawing.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "hpgl_fixture.h"
+
+namespace kora::test {
+namespace {
+
+struct Segment {
+    int pen, x0, y0, x1, y1;
+    bool operator==(const Segment&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Segment& s) {
+    return os << "pen " << s.pen << " (" << s.x0 << "," << s.y0 << ")-(" << s.x1 << "," << s.y1
+              << ")";
+}
+
+// Where the output goes and which plotter coordinates it may reach. A host word is the
+// plotter coordinate plus the origin begin plot worked from, modulo 2^16.
+struct Form {
+    const char* name;
+    int model;
+    int origin_x, origin_y;
+    int lo_x, hi_x, lo_y, hi_y;
+};
+
+// Absolute coordinates are signed 16-bit; encoded pairs start at -origin and reach over the
+// whole unsigned host range, so deltas of 65535 either way occur.
+constexpr Form kStandard{"standard", 8, 1000, -2000, -32768, 32767, -32768, 32767};
+constexpr Form kEncoded{"encoded", kModelDraftProDxl, 1000, -2000, -1000, 64535, 2000, 67535};
+constexpr int kReaderOrigin = -40000;  // at or below every coordinate either form reaches
+
+struct Drawing {
+    std::vector<RequestBlock> requests;
+    std::vector<Segment> segments;  // what a plotter draws, zero-length draws left out
+};
+
+Drawing make_drawing(const Form& f, uint32_t seed, int count) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto next = [&](int cur, int lo, int hi) {
+        switch (pick(0, 9)) {
+            case 0: return lo;
+            case 1: return hi;
+            case 2: return pick(lo, hi);
+            default: return std::clamp(cur + pick(-300, 300), lo, hi);
+        }
+    };
+    auto host = [](int p, int origin) { return static_cast<uint16_t>(p + origin); };
+
+    Drawing d;
+    int pen = 1;  // before any pen selection the reader draws with pen 1
+    int x = 0, y = 0;
+    auto point = [&](uint16_t code) {
+        const int nx = next(x, f.lo_x, f.hi_x), ny = next(y, f.lo_y, f.hi_y);
+        d.requests.push_back({code, host(nx, f.origin_x), host(ny, f.origin_y), 0});
+        if (code == REQ_DRAW && (nx != x || ny != y)) d.segments.push_back({pen, x, y, nx, ny});
+        x = nx;
+        y = ny;
+    };
+    x = pick(f.lo_x, f.hi_x);
+    y = pick(f.lo_y, f.hi_y);
+    d.requests.push_back(Move(host(x, f.origin_x), host(y, f.origin_y)));
+    for (int i = 0; i < count; ++i) {
+        const int r = pick(0, 99);
+        if (r < 55) {
+            point(REQ_DRAW);
+        } else if (r < 72) {
+            point(REQ_MOVE);
+        } else if (r < 82) {
+            d.requests.push_back(Lift());
+        } else if (r < 88) {
+            pen = pick(1, 8);
+            d.requests.push_back(Pen(static_cast<uint16_t>(pen)));
+        } else if (r < 91) {
+            d.requests.push_back(Speed(static_cast<uint16_t>(pick(0, 39))));
+        } else if (r < 94) {
+            // Solid or refused only: the reader splits patterned lines into dashes.
+            d.requests.push_back(LineType(pick(0, 1) == 0 ? 0 : 13));
+        } else {
+            const uint16_t refused[] = {0, 9, 0xFFFF, 0x8000};
+            d.requests.push_back(Pen(refused[pick(0, 3)]));
+        }
+    }
+    return d;
+}
+
+std::vector<Segment> parse_vectors(const std::string& out) {
+    std::vector<Segment> segments;
+    int pen = 1, x = 0, y = 0;
+    std::stringstream ss(out);
+    std::string tok;
+    while (std::getline(ss, tok, ';')) {
+        if (tok.rfind("SP", 0) == 0) {
+            pen = std::atoi(tok.c_str() + 2);
+            continue;
+        }
+        if (tok.size() <= 2 || (tok.rfind("PU", 0) != 0 && tok.rfind("PD", 0) != 0)) continue;
+        double fx = 0, fy = 0;
+        if (std::sscanf(tok.c_str() + 2, "%lf,%lf", &fx, &fy) != 2) {
+            ADD_FAILURE() << "unreadable vector " << tok;
+            continue;
+        }
+        const int nx = static_cast<int>(fx) + kReaderOrigin, ny = static_cast<int>(fy) + kReaderOrigin;
+        if (tok[1] == 'D') segments.push_back({pen, x, y, nx, ny});
+        x = nx;
+        y = ny;
+    }
+    return segments;
+}
+
+bool have_hp2xx() { return std::system("command -v hp2xx >/dev/null 2>&1") == 0; }
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class Hp2xxCrossCheck : public HpglTest {
+protected:
+    void SetUp() override {
+        HpglTest::SetUp();
+        char tmpl[] = "/tmp/kora-hp2xx-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        for (const char* name : {"/drawing.plt", "/vectors.txt", "/report.txt"})
+            std::remove((dir_ + name).c_str());
+        if (!dir_.empty()) rmdir(dir_.c_str());
+    }
+
+    // What the driver sends for the drawing, after the opening move begin plot would send.
+    std::string generate(const Form& f, const Drawing& d) {
+        begin(f.model);
+        std::string out;
+        if (f.model == kModelDraftProDxl) {
+            out = "PU" + std::to_string(-f.origin_x) + "," + std::to_string(-f.origin_y) + ";PE7<__";
+        } else {
+            out = "PU0,0;";
+            st.origin_x = static_cast<int16_t>(f.origin_x);
+            st.origin_y = static_cast<int16_t>(f.origin_y);
+        }
+        serve(d.requests);
+        for (const std::string& t : texts()) out += t;
+        return out + ";";  // the end of plot's closing semicolon
+    }
+
+    std::vector<Segment> read_back(const std::string& hpgl) {
+        const std::string file = dir_ + "/drawing.plt", vectors = dir_ + "/vectors.txt",
+                          report = dir_ + "/report.txt";
+        std::ofstream(file, std::ios::binary) << hpgl;
+        const std::string origin = std::to_string(kReaderOrigin);
+        const std::string cmd = "hp2xx -t -m hpgl -x " + origin + " -y " + origin + " -f - " +
+                                file + " >" + vectors + " 2>" + report;
+        const int rc = std::system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << cmd;
+        const std::string rep = read_all(report);
+        EXPECT_TRUE(std::regex_search(rep, std::regex(R"(command\(s\) ignored:\s*0\b)"))) << rep;
+        EXPECT_TRUE(std::regex_search(rep, std::regex(R"(Unexpected event\(s\):\s*0\b)"))) << rep;
+        return parse_vectors(read_all(vectors));
+    }
+
+    std::string dir_;
+};
+
+TEST_F(Hp2xxCrossCheck, TheReaderDrawsExactlyTheRequestedSegments) {
+    if (!have_hp2xx()) GTEST_SKIP() << "hp2xx is not installed";
+    for (const Form* f : {&kStandard, &kEncoded}) {
+        for (uint32_t seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(::testing::Message() << f->name << " seed " << seed);
+            const Drawing d = make_drawing(*f, seed, 900);
+            ASSERT_GT(d.segments.size(), 300u);
+            const std::vector<Segment> got = read_back(generate(*f, d));
+            ASSERT_EQ(got.size(), d.segments.size());
+            for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], d.segments[i]) << "segment " << i;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kora::test
