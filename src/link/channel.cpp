@@ -1,26 +1,122 @@
 #include "link/channel.h"
 
+#include <cstdio>
 #include <cstring>
+
+#include "console/console.h"
 
 namespace kora {
 
-// Placeholders until the output channel lands; the file side is already what it will be:
-// one write per text, so nothing waits in a buffer across requests.
+namespace {
+
+constexpr const char* kRetryPrompt = "\n\rPress Return to retry or ESC to abort plot.\n\r";
+constexpr int16_t kMaxCommRetries = 5;
+
+void stop_plot(DriverState& st) {
+    st.output_stopped = 1;
+    st.functions_canceled = 1;
+}
+
+// A plot file that cannot take more (full disk, I/O error) ends the plot's output: what the
+// file already holds is kept, and the user is told once, since nothing is sent after it.
+void write_file(DriverState& st, const uint8_t* data, size_t n) {
+    if (st.out_file == kNoFile || st.output_stopped != 0) return;  // erased or given up: discard
+    if (st.sys->file_write(st.out_file, data, n)) return;
+    put_text(st, "\n\rCan't write ");
+    put_text(st, st.out_path);
+    put_text(st, " (disk full?). Plot stopped.\n\r");
+    stop_plot(st);
+}
+
+// Waits for XON after the plotter's XOFF. `fruitless` is the text's shared count of reads that
+// brought no XON. False when the user gave up on the plot at the prompt.
+bool wait_for_xon(DriverState& st, uint32_t& fruitless) {
+    for (;;) {
+        if (port_receive(st, st.com_port, st.timeout_count) == XON) return true;
+        if (fruitless <= st.timeout_count / 20u) {
+            ++fruitless;
+            continue;
+        }
+        put_text(st, "\n\rWaiting for an XON status");
+        put_text(st, "\n\rPlotter may still be in LOCAL mode.");
+        put_text(st, kRetryPrompt);
+        if (get_key(st) == KEY_ESC) {
+            stop_plot(st);
+            return false;
+        }
+        fruitless = 0;
+    }
+}
+
+}  // namespace
+
 void send_text(DriverState& st, const char* text) {
-    send_bytes(st, reinterpret_cast<const uint8_t*>(text), static_cast<int16_t>(std::strlen(text)));
+    // send_bytes takes a 16-bit count; a longer text goes in pieces rather than not at all.
+    constexpr size_t kMaxPiece = 0x7FFF;
+    size_t left = std::strlen(text);
+    auto p = reinterpret_cast<const uint8_t*>(text);
+    do {
+        size_t n = left < kMaxPiece ? left : kMaxPiece;
+        send_bytes(st, p, static_cast<int16_t>(n));
+        p += n;
+        left -= n;
+    } while (left > 0 && st.output_stopped == 0);
 }
 
 void send_bytes(DriverState& st, const uint8_t* data, int16_t count) {
     if (st.output_stopped != 0 || count <= 0) return;
+    // The file side takes the whole text in one write, so that nothing waits in a buffer
+    // between requests and a failure is seen where it happens.
     if (st.to_file != 0) {
-        if (st.out_file != kNoFile) st.sys->file_write(st.out_file, data, static_cast<size_t>(count));
+        write_file(st, data, static_cast<size_t>(count));
         return;
     }
+    uint32_t fruitless = 0;
+    for (int16_t i = 0; i < count; ++i) {
+        if (st.no_clip_check == 0 && (port_status(st, st.com_port) & kLineDataReady) != 0) {
+            int b = port_receive(st, st.com_port, st.timeout_count);
+            if (b == XOFF && !wait_for_xon(st, fruitless)) return;
+        }
+        port_send(st, st.com_port, data[i]);
+        // A Ctrl-C at a prompt stops the plot: the rest of the text would only be read past.
+        if (st.output_stopped != 0) return;
+    }
 }
-void file_put_byte(DriverState&, uint8_t) {}
+
+void file_put_byte(DriverState& st, uint8_t byte) { write_file(st, &byte, 1); }
+
 uint8_t port_status(DriverState& st, uint16_t port) { return st.sys->serial_status(port); }
-int port_receive(DriverState&, uint16_t, uint16_t) { return -1; }
-void port_send(DriverState&, uint16_t, uint8_t) {}
-void port_setup(DriverState&, uint16_t) {}
+
+int port_receive(DriverState& st, uint16_t port, uint16_t polls) {
+    if (!st.sys->serial_await(port, static_cast<uint32_t>(polls) + 2u)) return -1;
+    return st.sys->serial_receive(port);
+}
+
+void port_send(DriverState& st, uint16_t port, uint8_t byte) {
+    for (;;) {
+        if (st.output_stopped != 0) return;
+        if (st.sys->serial_send(port, byte)) return;
+        if (st.comm_retries < kMaxCommRetries) {
+            ++st.comm_retries;
+            continue;
+        }
+        st.comm_retries = 0;
+        put_text(st, "\n\rCommunications error.");
+        put_text(st, kRetryPrompt);
+        if (get_key(st) == KEY_ESC) {
+            stop_plot(st);
+            return;
+        }
+    }
+}
+
+void port_setup(DriverState& st, uint16_t port) {
+    char why[200] = {};
+    if (st.sys->serial_init(port, why, sizeof why)) return;
+    char line[260];
+    std::snprintf(line, sizeof line, "\n\rCannot use COM%u: %s\n\r", static_cast<unsigned>(port) + 1u,
+                  why[0] != '\0' ? why : "the port cannot be opened");
+    put_text(st, line);
+}
 
 }  // namespace kora

@@ -1,10 +1,106 @@
 #include "link/plotter_setup.h"
 
+#include <cstring>
+
+#include "console/console.h"
+#include "link/channel.h"
+#include "plot/end.h"
+
 namespace kora {
 
-// Placeholders until the plotter set-up lands.
-void init_plotter(DriverState&) {}
-void query_hard_clip(DriverState&) {}
-void parse_clip_limits(DriverState&, const char*) {}
+namespace {
+
+constexpr int kMaxAnswer = 40;
+constexpr int kQueriesBeforePrompt = 21;
+constexpr uint8_t kCR = 13;
+constexpr int16_t kOriginYMargin = 600;
+
+// "OH;" must reach the plotter even while a LongPlot is being recorded into its spool file.
+void send_query(DriverState& st) {
+    const bool recording = st.plot_mode == 1;
+    const uint8_t to_file = st.to_file;
+    if (recording) st.to_file = 0;
+    send_text(st, "OH;");
+    if (recording) st.to_file = to_file;
+}
+
+// Asks until the plotter answers with a first byte. False when the user gave up on the plot.
+bool await_answer(DriverState& st, int& first) {
+    int unanswered = 0;
+    for (;;) {
+        send_query(st);
+        first = port_receive(st, st.com_port, st.timeout_count);
+        if (first >= 0) return true;
+        if (++unanswered < kQueriesBeforePrompt) continue;
+        // The count stays: from now on each unanswered query asks again.
+        put_text(st, "\n\rPlotter may still be in LOCAL mode.");
+        put_text(st, "\n\rPress Return to retry or ESC to abort plot.\n\r");
+        uint16_t key = read_key(st);
+        if (key == KEY_ESC || key == KEY_CTRL_C) {
+            st.functions_canceled = 1;
+            st.output_stopped = 1;
+            if (key == KEY_CTRL_C) put_text(st, "^C\n\r");
+            end_plot(st);
+            return false;
+        }
+    }
+}
+
+}  // namespace
+
+void init_plotter(DriverState& st) {
+    // XON (17) after blocks of 81 bytes, no enquiry character; XOFF (19) when it must pause.
+    send_text(st, "\x1b.I81;;17:");
+    send_text(st, "\x1b.N;19:");
+    send_text(st, "IN;SC;VS;");
+}
+
+void query_hard_clip(DriverState& st) {
+    int first = -1;
+    if (!await_answer(st, first)) return;
+
+    // The first byte belongs to the answer whatever it is, a CR included.
+    int n = 0;
+    st.cmd[n++] = static_cast<char>(first);
+    bool complete = false;
+    while (n < kMaxAnswer) {
+        int b = port_receive(st, st.com_port, st.timeout_count);
+        if (b < 0) break;
+        if (b == kCR) {
+            complete = true;
+            break;
+        }
+        st.cmd[n++] = static_cast<char>(b);
+    }
+    st.cmd[n] = '\0';
+    parse_clip_limits(st, st.cmd);
+
+    if (!complete || st.clip_x1 > 0 || st.clip_y1 > 0) {
+        put_text(st, "\n\rInvalid hard clip limits returned from plotter.");
+        put_text(st, st.plot_mode == 1 ? "\n\rEnding Plot." : "\n\rDriver Functions Terminated.");
+        st.output_stopped = 1;
+        st.functions_canceled = 1;
+        return;
+    }
+    st.area_x = static_cast<uint16_t>(st.clip_x2 - st.clip_x1);
+    st.origin_x = static_cast<int16_t>(-st.clip_x1);
+    st.origin_y = static_cast<int16_t>(-st.clip_y1 - kOriginYMargin);
+}
+
+void parse_clip_limits(DriverState& st, const char* text) {
+    int16_t limits[4] = {0, 0, 0, 0};
+    const char* p = text;
+    for (int16_t& limit : limits) {
+        const char* end = p;
+        limit = parse_number(p, &end);
+        p = std::strchr(end, ',');
+        if (p == nullptr) break;  // no comma: the numbers still to come are 0
+        ++p;
+    }
+    st.clip_x1 = limits[0];
+    st.clip_y1 = limits[1];
+    st.clip_x2 = limits[2];
+    st.clip_y2 = limits[3];
+}
 
 }  // namespace kora
