@@ -1,11 +1,30 @@
 // Drive letters as directories, and the files of the driver.
 #pragma once
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/platform.h"
 
 namespace kora {
+
+// The system calls of the file service; tests replace them to play EINTR and short transfers.
+struct FileCalls {
+    int (*open)(const char* path, int flags, mode_t mode);
+    ssize_t (*write)(int fd, const void* data, size_t n);
+    ssize_t (*read)(int fd, void* buf, size_t n);
+};
+FileCalls system_file_calls();
+
+// The directory a drive letter stands for (KORA_DRIVE_<L>; C: is "." unless named), or empty
+// when the letter stands for none.
+std::string drive_directory(char letter);
+
+// The path the system is given for a driver path: "L:rest" is rest inside L's directory with
+// backslashes read as "/"; any other path as it stands. False when L stands for no directory.
+bool resolve_drive_path(const char* path, std::string& resolved);
 
 class PosixFiles {
 public:
@@ -17,6 +36,8 @@ public:
     bool rewind(FileHandle f);
     bool close(FileHandle f);
     bool remove(const char* path);
+
+    FileCalls calls = system_file_calls();
 };
 
 }  // namespace kora
