@@ -10,11 +10,13 @@ namespace {
 
 // Closes the plot's file. True when it was a LongPlot's spool file, which the caller removes:
 // only a file this plot opened is ever removed, never whatever else sits at the spool path.
+// The length tells a LongPlot too, because the request loop clears plot_mode before a begin
+// plot finds the previous plot's file still open.
 bool close_plot_file(DriverState& st) {
     if (st.out_file == kNoFile) return false;
     st.sys->file_close(st.out_file);
     st.out_file = kNoFile;
-    return st.plot_mode != 0;
+    return st.plot_mode != 0 || st.x_length != 0;
 }
 
 }  // namespace

@@ -1,0 +1,205 @@
+#include "plot/end.h"
+
+#include "plot_fixture.h"
+
+namespace kora::test {
+namespace {
+
+using EndPlotTest = PlotTest;
+
+TEST_F(EndPlotTest, EndTextsOnThePortByOptionsAndOutcome) {
+    const std::string park = ";PU0,0SP0;";
+    const std::string page = ";ECPG;";
+    struct Case {
+        const char* name;
+        int model;
+        bool keep_page;  // -P
+        bool drew;
+        bool abort;
+        std::string tx;
+    } cases[] = {
+        {"finished", kPageAdvance7550, false, true, false, park + page},
+        {"finished under -P", kPageAdvance7550, true, true, false, park},
+        {"nothing drawn", kPageAdvance7550, false, false, false, park},
+        {"nothing drawn, aborted", kPageAdvance7550, false, false, true, park},
+        {"aborted under -P", kPageAdvance7550, true, true, true, park + page},
+        {"no page advance model", kPlain7475, false, true, false, park},
+        {"no page advance model, aborted", kPlain7475, false, true, true, park},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        use_model(c.model);
+        st.no_page_advance = c.keep_page ? 1 : 0;
+        begin();
+        if (c.drew) {
+            draw_line();
+        } else {
+            request(REQ_PEN_UP);
+            request(REQ_SELECT_PEN, 2);
+        }
+        tx();
+        console();
+        request(c.abort ? REQ_ABORT_PLOT : REQ_END_PLOT);
+        EXPECT_EQ(tx(), c.tx);
+        EXPECT_EQ(console(), c.abort ? "\n\rPlot aborted.\n\r" : "\n\rEnd plot.\n\r");
+        EXPECT_TRUE(fake.files.empty());
+    }
+}
+
+TEST_F(EndPlotTest, EncodedPolylineIsEndedByTheParkingText) {
+    use_model(kEncodedDxl);
+    st.no_clip_check = 1;
+    begin();
+    draw_line();
+    std::string before = tx();
+    ASSERT_EQ(st.encoded_open, 1);
+    request(REQ_END_PLOT);
+    EXPECT_EQ(st.encoded_open, 0);
+    EXPECT_EQ(tx(), ";PU0,0SP0;");  // its ";" ends the polyline right after the last pair
+    EXPECT_NE(before.back(), ';');
+}
+
+TEST_F(EndPlotTest, PlotFileKeepsItsEndTexts) {
+    struct Case {
+        int model;
+        bool keep_page;
+        const char* content;
+    } cases[] = {
+        {kPageAdvance7550, false, "PA100,100PD200,200;PU0,0SP0;;ECPG;"},
+        {kPageAdvance7550, true, "PA100,100PD200,200;PU0,0SP0;"},
+        {kPlain7475, false, "PA100,100PD200,200;PU0,0SP0;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        use_model(c.model);
+        use_file_option("plot.plt");
+        st.no_page_advance = c.keep_page ? 1 : 0;
+        begin("\n");
+        draw_line();
+        request(REQ_END_PLOT);
+        EXPECT_EQ(fake.files["plot.plt"], c.content);
+        EXPECT_EQ(tx(), "");
+        expect_no_file_left_open();
+
+        // An abort after the end finds no file: the finished plot stays.
+        console();
+        request(REQ_ABORT_PLOT);
+        EXPECT_EQ(console(), "\n\rPlot aborted.\n\r");
+        EXPECT_EQ(fake.files["plot.plt"], c.content);
+        EXPECT_EQ(tx(), "");
+    }
+}
+
+TEST_F(EndPlotTest, AbortErasesThePlotsFileAndSendsNothing) {
+    struct Case {
+        const char* name;
+        bool longplot;
+        const char* path;
+    } cases[] = {
+        {"plot file", false, "plot.plt"},
+        {"LongPlot being recorded", true, kSpoolPath},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.longplot) {
+            use_model(kRollFed);
+            roll_fed_plotter();
+            begin("l\n100\n");
+        } else {
+            use_model(kPageAdvance7550);
+            use_file_option("plot.plt");
+            begin("\n");
+        }
+        draw_line();
+        tx();
+        console();
+        request(REQ_ABORT_PLOT);
+        EXPECT_EQ(console(), std::string("\n\rPlot aborted.\n\r\n\rErasing file ") + c.path + "\n\r");
+        EXPECT_FALSE(fake.exists(c.path));
+        expect_no_file_left_open();
+        EXPECT_EQ(tx(), "");  // no replay, and the end texts reach neither file nor port
+        EXPECT_EQ(st.functions_canceled, 1);
+
+        // Whatever the host sends until the next plot goes nowhere.
+        draw_line();
+        request(REQ_END_PLOT);
+        EXPECT_EQ(tx(), "");
+        EXPECT_TRUE(fake.files.empty());
+    }
+}
+
+TEST_F(EndPlotTest, EndPlotWithoutBeginParksThePen) {
+    request(REQ_END_PLOT);
+    EXPECT_EQ(tx(), ";PU0,0SP0;");
+    EXPECT_TRUE(fake.files.empty());
+    EXPECT_TRUE(fake.file_writes.empty());
+    request(REQ_END_PLOT);  // and again: no harm
+    EXPECT_EQ(tx(), ";PU0,0SP0;");
+}
+
+TEST_F(EndPlotTest, FailedWriteStopsThePlotAndLeavesNoSpool) {
+    struct Case {
+        const char* name;
+        bool longplot;
+        const char* path;
+    } cases[] = {
+        {"plot file", false, "plot.plt"},
+        {"spool file", true, kSpoolPath},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.longplot) {
+            use_model(kRollFed);
+            roll_fed_plotter();
+            begin("l\n100\n");
+        } else {
+            use_model(kPageAdvance7550);
+            use_file_option("plot.plt");
+            begin("\n");
+        }
+        tx();
+        console();
+        fake.file_writes.clear();
+        fake.fail_writes = true;
+        draw_line();
+        request(REQ_SELECT_PEN, 2);
+        EXPECT_EQ(console(), std::string("\n\rCan't write ") + c.path + " (disk full?). Plot stopped.\n\r");
+        EXPECT_EQ(fake.file_writes.size(), 1u);  // nothing more was tried after the failure
+        EXPECT_EQ(st.output_stopped, 1);
+        EXPECT_EQ(st.functions_canceled, 1);
+
+        request(REQ_END_PLOT);
+        EXPECT_EQ(tx(), "");  // no replay of a broken spool file
+        EXPECT_EQ(fake.file_writes.size(), 1u);
+        expect_no_file_left_open();
+        EXPECT_EQ(fake.exists(kSpoolPath), false);
+    }
+}
+
+TEST_F(EndPlotTest, UnloadingClosesThePlotFileAndRemovesTheSpool) {
+    // Plot file: closed with what it holds.
+    use_file_option("plot.plt");
+    fake.type("\n");
+    fake.queue(REQ_BEGIN_PLOT);
+    fake.queue(REQ_MOVE, 100, 100);
+    fake.queue(REQ_DRAW, 200, 200);
+    request_loop(st);
+    EXPECT_EQ(fake.files["plot.plt"], "PA100,100PD200,200");
+    expect_no_file_left_open();
+    EXPECT_EQ(tx(), "");
+
+    // Spool file: removed, nothing replayed.
+    use_model(kRollFed);
+    roll_fed_plotter();
+    begin("l\n100\n");
+    draw_line();
+    tx();
+    unload_plot(st);
+    expect_no_spool_left();
+    EXPECT_EQ(tx(), "");
+    unload_plot(st);  // twice is harmless
+    expect_no_spool_left();
+}
+
+}  // namespace
+}  // namespace kora::test
