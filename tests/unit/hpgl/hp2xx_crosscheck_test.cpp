@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -124,6 +123,16 @@ std::vector<Segment> parse_vectors(const std::string& out) {
     return segments;
 }
 
+// A count from the reader's summary, such as "HPGL command(s) ignored: 0"; -1 when absent.
+long summary_count(const std::string& report, const std::string& label) {
+    const size_t at = report.find(label);
+    if (at == std::string::npos) return -1;
+    char* end = nullptr;
+    const char* digits = report.c_str() + at + label.size();
+    const long n = std::strtol(digits, &end, 10);
+    return end == digits ? -1 : n;
+}
+
 bool have_hp2xx() { return std::system("command -v hp2xx >/dev/null 2>&1") == 0; }
 
 std::string read_all(const std::string& path) {
@@ -171,8 +180,8 @@ protected:
         const int rc = std::system(cmd.c_str());
         EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << cmd;
         const std::string rep = read_all(report);
-        EXPECT_TRUE(std::regex_search(rep, std::regex(R"(command\(s\) ignored:\s*0\b)"))) << rep;
-        EXPECT_TRUE(std::regex_search(rep, std::regex(R"(Unexpected event\(s\):\s*0\b)"))) << rep;
+        EXPECT_EQ(summary_count(rep, "command(s) ignored:"), 0) << rep;
+        EXPECT_EQ(summary_count(rep, "Unexpected event(s):"), 0) << rep;
         return parse_vectors(read_all(vectors));
     }
 
