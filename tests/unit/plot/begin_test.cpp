@@ -367,7 +367,7 @@ TEST_F(BeginPlotTest, EveryPlotToAFileStartsLikeTheFirst) {
     for (int plot = 0; plot < 3; ++plot) {
         SCOPED_TRACE(plot);
         begin("\n");
-        request(REQ_MOVE, 300, 400);
+        request(REQ_DRAW, 300, 400);  // the first pair of a plot travels with the pen up
         request(REQ_DRAW, 500, 400);
         if (plot == 1) {
             request(REQ_ABORT_PLOT);  // leaves nothing behind for the next plot either
@@ -381,6 +381,17 @@ TEST_F(BeginPlotTest, EveryPlotToAFileStartsLikeTheFirst) {
             EXPECT_EQ(fake.files["plot.plt"], first);
         }
     }
+
+    // A plot that draws nothing keeps its page, whatever the plot before it drew.
+    use_model(kPageAdvance7550);
+    use_file_option("plot.plt");
+    begin("\n");
+    draw_line();
+    request(REQ_END_PLOT);
+    begin("\n");
+    request(REQ_SELECT_PEN, 2);
+    request(REQ_END_PLOT);
+    EXPECT_EQ(fake.files["plot.plt"], "SP2;;PU0,0SP0;");
 }
 
 TEST_F(BeginPlotTest, UnfinishedPlotLeavesNothingBehindAtTheNextBegin) {
