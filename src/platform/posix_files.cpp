@@ -54,9 +54,12 @@ bool resolve_drive_path(const char* path, std::string& resolved) {
     }
     std::string dir = drive_directory(path[0]);
     if (dir.empty()) return false;
+    // "D:\\x" means x at the top of drive D, which is x inside D's directory.
+    const char* rest = path + 2;
+    while (*rest == '\\' || *rest == '/') ++rest;
     resolved = dir;
     resolved += '/';
-    for (const char* p = path + 2; *p != '\0'; ++p) resolved += *p == '\\' ? '/' : *p;
+    for (const char* p = rest; *p != '\0'; ++p) resolved += *p == '\\' ? '/' : *p;
     return true;
 }
 
