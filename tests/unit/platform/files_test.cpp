@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -183,10 +184,25 @@ TEST_F(FilesTest, ProbeFailsWhereTheDriveHasNoUsableDirectory) {
 }
 
 TEST_F(FilesTest, ProbeFailsInAFolderThatIsNotWritable) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
     ASSERT_EQ(::mkdir("ro", 0555), 0);
     map('E', dir + "/ro");
-    EXPECT_EQ(files.open("E:$lp$.tmp", FileMode::ReadWrite, true), kNoFile);
+    if (::geteuid() != 0) {
+        EXPECT_EQ(files.open("E:$lp$.tmp", FileMode::ReadWrite, true), kNoFile);
+        return;
+    }
+    // Root writes into any folder: the open is tried by an ordinary user in a child.
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        ::_exit(files.open("E:$lp$.tmp", FileMode::ReadWrite, true) == kNoFile ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: could not become an ordinary user";
+    EXPECT_NE(::access("ro/$lp$.tmp", F_OK), 0);
 }
 
 TEST_F(FilesTest, PrivateFileOfAnotherUserIsLeftAlone) {
