@@ -22,7 +22,8 @@ bool close_plot_file(DriverState& st) {
 }  // namespace
 
 void end_plot(DriverState& st) {
-    if (st.plot_mode != 0 && st.functions_canceled == 0) replay_longplot(st);
+    // A second end of the same LongPlot finds its spool file closed and gone: nothing to replay.
+    if (st.plot_mode != 0 && st.functions_canceled == 0 && st.out_file != kNoFile) replay_longplot(st);
     // The ";" that leads the next text ends the open polyline at the plotter.
     if ((st.model_flags & CAP_ENCODED) != 0 && st.encoded_open != 0) st.encoded_open = 0;
     send_text(st, ";PU0,0SP0;");
