@@ -137,6 +137,20 @@ TEST_F(EndPlotTest, EndPlotWithoutBeginParksThePen) {
     EXPECT_EQ(tx(), ";PU0,0SP0;");
 }
 
+TEST_F(EndPlotTest, LongPlotEndedTwiceIsReplayedOnce) {
+    use_model(kRollFed);
+    roll_fed_plotter();
+    begin("l\n100\n");
+    draw_line();
+    request(REQ_END_PLOT);
+    EXPECT_EQ(count_of(tx(), "PA200,200;"), 3u);
+    console();
+    request(REQ_END_PLOT);
+    EXPECT_EQ(console(), "\n\rEnd plot.\n\r");
+    EXPECT_EQ(tx(), ";PU0,0SP0;;ECPG;");  // the end texts again, now to the plotter
+    expect_no_spool_left();
+}
+
 TEST_F(EndPlotTest, FailedWriteStopsThePlotAndLeavesNoSpool) {
     struct Case {
         const char* name;
