@@ -1,0 +1,304 @@
+#include "live_plotter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include "files.h"
+#include "line_clock.h"
+#include "plotter_device.h"
+#include "pty_link.h"
+#include "svg_writer.h"
+
+namespace kora::plotter {
+
+namespace {
+
+// Idle time earns a UART FIFO's worth of characters; a rate-limited wait lasts a few of them.
+constexpr size_t kBurst = 16;
+constexpr size_t kWakeChars = 4;
+constexpr size_t kReadChunk = 4096;
+// What a line with nobody listening on the far side can hold back for it.
+constexpr size_t kMaxPendingOutput = 65536;
+// At the end, what waits on the line is taken in up to this much (a sender that never stops
+// must not keep the plotter from ending).
+constexpr size_t kMaxFinalIntake = 16 << 20;
+
+double now_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+std::string stats_json(const DeviceStats& s) {
+    return "{\"received\": " + std::to_string(s.received) + ", \"lost\": " + std::to_string(s.lost) +
+           ", \"xoff\": " + std::to_string(s.xoff) + ", \"xon\": " + std::to_string(s.xon) +
+           ", \"queries\": " + std::to_string(s.queries) + "}\n";
+}
+
+void report_unknown(const std::string& source, const HpglReader& reader) {
+    if (reader.unknown_count() == 0) return;
+    std::string names;
+    for (const std::string& n : reader.unknown_names()) names += (names.empty() ? "" : ", ") + n;
+    std::fprintf(stderr, "kora-plotter: %s: %llu unknown instruction(s) skipped: %s\n", source.c_str(),
+                 static_cast<unsigned long long>(reader.unknown_count()), names.c_str());
+}
+
+class LivePlotter {
+public:
+    LivePlotter(const Options& o, PtyLink link, int record_fd, int signal_fd)
+        : o_(o),
+          link_(std::move(link)),
+          record_fd_(record_fd),
+          signal_fd_(signal_fd),
+          device_(DeviceSetup{o.buffer, o.clip, o.answer, o.silent, o.xoff_after}),
+          line_(o.line_cps(), kBurst, now_seconds()),
+          pen_(o.drain_cps(), kBurst, now_seconds()) {}
+
+    int run();
+
+private:
+    bool deaf() const { return o_.deaf_after && taken_ >= *o_.deaf_after; }
+    size_t may_take(size_t allowance) const {
+        return o_.deaf_after ? static_cast<size_t>(std::min<uint64_t>(allowance, *o_.deaf_after - taken_))
+                             : allowance;
+    }
+    // One read from the line of at most `limit` bytes; false when the line has failed.
+    bool take_in(size_t limit, size_t& got);
+    void keep_record(const char* data, size_t n);
+    // Sends what the plotter has to say; true when the line cannot take more now.
+    bool flush_output();
+    void take_in_rest();
+    int finish();
+
+    const Options& o_;
+    PtyLink link_;
+    int record_fd_;
+    int signal_fd_;
+    PlotterDevice device_;
+    LineClock line_;
+    LineClock pen_;
+    std::string pending_;
+    uint64_t taken_ = 0;
+    int status_ = 0;
+};
+
+bool LivePlotter::take_in(size_t limit, size_t& got) {
+    got = 0;
+    if (limit == 0) return true;
+    char buf[kReadChunk];
+    const ssize_t n = read(link_.master, buf, std::min(limit, sizeof buf));
+    if (n > 0) {
+        got = static_cast<size_t>(n);
+        taken_ += got;
+        keep_record(buf, got);
+        device_.receive({buf, got});
+        return true;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+    // The slave is held open here, so end of file or EIO means the pseudo-terminal is gone.
+    std::fprintf(stderr, "kora-plotter: the line failed: %s\n", n == 0 ? "end of file" : std::strerror(errno));
+    return false;
+}
+
+void LivePlotter::keep_record(const char* data, size_t n) {
+    if (record_fd_ < 0) return;
+    if (!write_all(record_fd_, data, n)) {
+        std::fprintf(stderr, "kora-plotter: can't write %s: %s; recording stopped\n", o_.record.c_str(),
+                     std::strerror(errno));
+        close(record_fd_);
+        record_fd_ = -1;
+        status_ = 1;
+    }
+}
+
+bool LivePlotter::flush_output() {
+    pending_ += device_.take_output();
+    if (pending_.size() > kMaxPendingOutput) pending_.erase(0, pending_.size() - kMaxPendingOutput);
+    while (!pending_.empty()) {
+        const ssize_t n = write(link_.master, pending_.data(), pending_.size());
+        if (n > 0) {
+            pending_.erase(0, static_cast<size_t>(n));
+        } else if (!(n < 0 && errno == EINTR)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int LivePlotter::run() {
+    for (;;) {
+        const double now = now_seconds();
+        double wake = INFINITY;
+        bool want_read = false;
+
+        if (!deaf()) {
+            size_t allowed = may_take(line_.allowance(now));
+            size_t got = 0;
+            if (!take_in(allowed, got)) {
+                status_ = 1;
+                break;
+            }
+            line_.take(got);
+            allowed -= got;
+            if (!deaf()) {
+                // Quiet line: wait for it. Line busy at its full rate: wait for the next few bytes.
+                if (allowed > 0) {
+                    want_read = true;
+                } else {
+                    wake = std::min(wake, line_.time_for(kWakeChars));
+                }
+            }
+        }
+
+        if (device_.buffered() > 0) {
+            pen_.take(device_.drain(pen_.allowance(now)));
+            if (device_.buffered() > 0) {
+                wake = std::min(wake, pen_.time_for(std::min(kWakeChars, device_.buffered())));
+            }
+        }
+
+        const bool blocked = flush_output();
+
+        pollfd fds[2] = {{signal_fd_, POLLIN, 0}, {link_.master, 0, 0}};
+        if (want_read) fds[1].events |= POLLIN;
+        if (blocked) fds[1].events |= POLLOUT;
+        if (fds[1].events == 0) fds[1].fd = -1;
+        timespec timeout{};
+        timespec* tp = nullptr;
+        if (std::isfinite(wake)) {
+            const double d = std::max(0.0, wake - now_seconds());
+            timeout.tv_sec = static_cast<time_t>(d);
+            timeout.tv_nsec = static_cast<long>((d - static_cast<double>(timeout.tv_sec)) * 1e9);
+            tp = &timeout;
+        }
+        if (ppoll(fds, 2, tp, nullptr) < 0 && errno != EINTR) {
+            std::fprintf(stderr, "kora-plotter: poll: %s\n", std::strerror(errno));
+            status_ = 1;
+            break;
+        }
+        if (fds[0].revents & POLLIN) {
+            signalfd_siginfo info{};
+            if (read(signal_fd_, &info, sizeof info) > 0) break;
+        }
+    }
+    return finish();
+}
+
+void LivePlotter::take_in_rest() {
+    // What the sender wrote just before the signal may still be on its way through the kernel:
+    // take bytes until the line has been quiet a moment.
+    constexpr int kQuietMs = 50;
+    const double give_up = now_seconds() + 2.0;
+    size_t total = 0;
+    while (!deaf() && total < kMaxFinalIntake && now_seconds() < give_up) {
+        device_.drain(device_.buffered());
+        size_t got = 0;
+        if (!take_in(may_take(device_.room()), got)) {
+            status_ = 1;
+            return;
+        }
+        total += got;
+        if (got > 0) continue;
+        pollfd pfd{link_.master, POLLIN, 0};
+        if (poll(&pfd, 1, kQuietMs) <= 0) return;
+    }
+}
+
+int LivePlotter::finish() {
+    take_in_rest();
+    device_.finish();
+    flush_output();
+    std::string error;
+    if (!o_.svg.empty() && !write_file(o_.svg, render_svg(device_.reader().pages()), error)) {
+        std::fprintf(stderr, "kora-plotter: %s\n", error.c_str());
+        status_ = 1;
+    }
+    if (!o_.stats.empty() && !write_file(o_.stats, stats_json(device_.stats()), error)) {
+        std::fprintf(stderr, "kora-plotter: %s\n", error.c_str());
+        status_ = 1;
+    }
+    if (record_fd_ >= 0 && close(record_fd_) != 0) {
+        std::fprintf(stderr, "kora-plotter: can't write %s: %s\n", o_.record.c_str(), std::strerror(errno));
+        status_ = 1;
+    }
+    record_fd_ = -1;
+    report_unknown("plotted data", device_.reader());
+    close_pty_link(link_);
+    return status_;
+}
+
+}  // namespace
+
+int run_plotter(const Options& o) {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGHUP);
+    if (sigprocmask(SIG_BLOCK, &signals, nullptr) != 0) {
+        std::fprintf(stderr, "kora-plotter: sigprocmask: %s\n", std::strerror(errno));
+        return 1;
+    }
+    const int signal_fd = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (signal_fd < 0) {
+        std::fprintf(stderr, "kora-plotter: signalfd: %s\n", std::strerror(errno));
+        return 1;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::string error;
+    int record_fd = -1;
+    if (!o.record.empty()) {
+        record_fd = create_file(o.record, error);
+        if (record_fd < 0) {
+            std::fprintf(stderr, "kora-plotter: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    PtyLink link;
+    if (!open_pty_link(o.link, link, error)) {
+        std::fprintf(stderr, "kora-plotter: %s\n", error.c_str());
+        if (record_fd >= 0) close(record_fd);
+        return 1;
+    }
+    std::fprintf(stderr, "kora-plotter: plotter on %s, linked from %s\n", link.slave_path.c_str(),
+                 link.link_path.c_str());
+    LivePlotter plotter(o, std::move(link), record_fd, signal_fd);
+    const int status = plotter.run();
+    close(signal_fd);
+    return status;
+}
+
+int run_render(const Options& o) {
+    std::string data;
+    std::string error;
+    if (!read_file(o.render, data, error)) {
+        std::fprintf(stderr, "kora-plotter: %s\n", error.c_str());
+        return 1;
+    }
+    auto draw = [&](bool clipped) {
+        HpglReader reader(ReaderSetup{o.clip, clipped});
+        reader.feed(data);
+        reader.finish();
+        return reader;
+    };
+    HpglReader reader = draw(o.clip_given);
+    // A plot in frames only makes sense on paper of the plotter's size: lay the frames out.
+    if (!o.clip_given && reader.frames_advanced() > 0) reader = draw(true);
+    report_unknown(o.render, reader);
+    if (!write_file(o.svg, render_svg(reader.pages()), error)) {
+        std::fprintf(stderr, "kora-plotter: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace kora::plotter
