@@ -136,6 +136,9 @@ bool PosixSerial::open_line(uint16_t port, Line& line, char* why, size_t cap) {
     }
     line.fd = fd;
     line.state = LineState::Open;
+    // A pseudo-terminal's queue is the other side's to read and TIOCOUTQ does not see it; the
+    // line's own clock is the whole pacing there.
+    line.count_queue = !is_pty(s);
     return true;
 }
 
@@ -190,17 +193,27 @@ bool PosixSerial::same_device(int fd, const char* device) {
 }
 
 // What the port was handed leaves the line before the line is closed or set up again: the
-// line's own time for the bytes still ahead of it, and the kernel's queue (a real UART).
+// line's own time for the bytes still ahead of it, then the kernel's queue of a real UART and
+// the FIFO behind it. Bounded: a stuck device must not hold the driver.
 void PosixSerial::drain(Line& line) {
     if (line.state != LineState::Open) return;
-    int64_t now = sys_->now_ns();
-    int64_t end = line.line_free_at;
-    int queued = sys_->output_queued(line.fd);
-    if (queued > 0) end = std::max(end, now + (queued + kMaxAhead) * kCharNs);
-    end = std::min(end, now + 2 * kSendTimeoutNs);
-    while (now < end) {
-        if (sys_->poll(nullptr, 0, end - now) < 0 && errno != EINTR) break;
-        now = sys_->now_ns();
+    const int64_t limit = sys_->now_ns() + 2 * kSendTimeoutNs;
+    sleep_until(std::min(line.line_free_at, limit));
+    if (!line.count_queue) return;
+    bool queued_any = false;
+    for (;;) {
+        int queued = sys_->output_queued(line.fd);
+        int64_t now = sys_->now_ns();
+        if (queued <= 0 || now >= limit) break;
+        queued_any = true;
+        sleep_until(std::min(now + queued * kCharNs, limit));
+    }
+    if (queued_any) sleep_until(std::min(sys_->now_ns() + kMaxAhead * kCharNs, limit));
+}
+
+void PosixSerial::sleep_until(int64_t deadline) {
+    for (int64_t now = sys_->now_ns(); now < deadline; now = sys_->now_ns()) {
+        if (sys_->poll(nullptr, 0, deadline - now) < 0 && errno != EINTR) return;
     }
 }
 
@@ -307,7 +320,7 @@ bool PosixSerial::send(uint16_t port, uint8_t byte) {
     for (;;) {
         int64_t now = sys_->now_ns();
         int64_t ahead = line->line_free_at - now;
-        int queued = std::max(sys_->output_queued(line->fd), 0);
+        int queued = line->count_queue ? std::max(sys_->output_queued(line->fd), 0) : 0;
         if (ahead <= (kMaxAhead - 1) * kCharNs && queued < kMaxAhead) break;
         if (now >= deadline) return false;
         int64_t until = ahead > (kMaxAhead - 1) * kCharNs

@@ -62,6 +62,7 @@ private:
         LineState state = LineState::NotSetUp;
         int fd = -1;
         int64_t line_free_at = 0;  // when the line has sent all it was handed
+        bool count_queue = false;  // the kernel's output queue is worth asking (a real UART)
         uint8_t rx[64] = {};
         size_t rx_head = 0;
         size_t rx_len = 0;
@@ -72,6 +73,7 @@ private:
     bool configure(int fd, const char* device, char* why, size_t cap);
     bool same_device(int fd, const char* device);
     void drain(Line& line);
+    void sleep_until(int64_t deadline);  // deaf to unloading: only for bounded waits
     void close_line(Line& line);
     void kill_line(Line& line);
     bool fill_rx(Line& line);

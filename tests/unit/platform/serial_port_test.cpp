@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -41,6 +43,7 @@ public:
     std::vector<termios> set_termios;
     std::function<void()> before_poll;  // runs once, at the next poll
     bool refuse_speed = false;          // a device that keeps its own speed
+    int64_t uart_ns_per_char = 0;       // > 0: the device plays a real UART that sends this slowly
 
     int64_t now_ns() override { return now; }
     int unload_fd() override { return unload; }
@@ -82,7 +85,24 @@ public:
     int tcgetattr(int fd, termios* t) override {
         int r = SerialSystem::tcgetattr(fd, t);
         if (r == 0 && refuse_speed) cfsetospeed(t, B38400);
+        if (r == 0 && uart_ns_per_char > 0) t->c_cflag = (t->c_cflag & ~CSIZE) | CS7 | PARENB;
         return r;
+    }
+    int fstat(int fd, struct stat* st) override {
+        int r = SerialSystem::fstat(fd, st);
+        if (r == 0 && uart_ns_per_char > 0) st->st_rdev = makedev(4, 64);
+        return r;
+    }
+    int stat(const char* path, struct stat* st) override {
+        int r = SerialSystem::stat(path, st);
+        if (r == 0 && uart_ns_per_char > 0) st->st_rdev = makedev(4, 64);
+        return r;
+    }
+    // A UART's kernel queue, emptied at its own pace from the first byte written.
+    int output_queued(int) override {
+        if (uart_ns_per_char <= 0 || write_times.empty()) return 0;
+        int64_t gone = (now - write_times.front()) / uart_ns_per_char;
+        return static_cast<int>(std::max<int64_t>(0, static_cast<int64_t>(write_times.size()) - gone));
     }
     int tcsetattr(int fd, const termios* t) override {
         if (inject(tcsetattr_errors)) return -1;
@@ -231,6 +251,25 @@ TEST_F(SerialPortTest, SendsAtThePaceOfTheLineAndNeverMoreThanAFifoAhead) {
     // 960 characters a second, woken a few times a FIFO rather than for each byte.
     EXPECT_GE(sys.now - start, 1984 * kChar);
     EXPECT_LT(sys.sleeps, 2000 / 4);
+}
+
+TEST_F(SerialPortTest, RealUartIsHeldToWhatItsQueueHasSent) {
+    // A line slower than its settings say: the kernel's queue, not the clock, holds the port.
+    sys.uart_ns_per_char = 3 * kChar;
+    ASSERT_TRUE(init()) << why;
+    const int64_t start = sys.now;
+    ASSERT_EQ(send_all(std::string(400, 'u')), 400);
+    for (size_t k = 0; k < sys.write_times.size(); ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_GE(sys.write_times[k] - start, (static_cast<int64_t>(k) - 15) * 3 * kChar);
+    }
+    // Set up again: the queue and the FIFO behind it empty before the line is touched.
+    int64_t before = sys.now;
+    ASSERT_TRUE(init()) << why;
+    EXPECT_EQ(sys.output_queued(0), 0);
+    EXPECT_GE(sys.now - before, (16 * 3 + 16) * kChar);
+    EXPECT_EQ(sys.opened.size(), 1u);
+    EXPECT_EQ(pty.take(400), std::string(400, 'u'));
 }
 
 TEST_F(SerialPortTest, IdleLineTakesABurstAtOnce) {

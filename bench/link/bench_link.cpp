@@ -1,0 +1,209 @@
+// Drives the real serial port and the output channel as a plot would: port set-up, plotter
+// initialisation, the hard clip query, then a file of HP-GL sent in texts of one instruction.
+// The console is this program's standard input and output, so prompts can be answered.
+// Figures go to standard error and, as JSON, to --report.
+//
+//   bench_link [--com 1|2] [--timeout-count N] [--no-clip-check] [--init] [--query]
+//              [--send FILE] [--report FILE]
+#include <sys/resource.h>
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/state.h"
+#include "link/channel.h"
+#include "link/plotter_setup.h"
+#include "platform/posix_platform.h"
+#include "platform/posix_unload.h"
+
+namespace {
+
+double now_s() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double cpu_s() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    auto s = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + tv.tv_usec * 1e-6; };
+    return s(ru.ru_utime) + s(ru.ru_stime);
+}
+
+// The real machine, with the time spent waiting for the plotter (XON, answers) and for the
+// user kept apart from the time the line is busy.
+class MeasuredPlatform final : public kora::Platform {
+public:
+    explicit MeasuredPlatform(kora::PosixPlatform& m) : m_(m) {}
+
+    double waited_s = 0;  // in serial_await and console input
+    long sent = 0;
+    long send_timeouts = 0;
+    long awaits = 0;
+
+    template <typename F>
+    auto timed(F f) -> decltype(f()) {
+        double t = now_s();
+        auto r = f();
+        waited_s += now_s() - t;
+        return r;
+    }
+
+    void console_put(uint8_t c) override { m_.console_put(c); }
+    int console_read_key() override { return timed([&] { return m_.console_read_key(); }); }
+    bool console_key_waiting() override { return m_.console_key_waiting(); }
+    int console_read_line(char* b, size_t c) override {
+        return timed([&] { return m_.console_read_line(b, c); });
+    }
+    int console_edit_line(char* b, size_t c) override {
+        return timed([&] { return m_.console_edit_line(b, c); });
+    }
+    bool console_input_ended() override { return m_.console_input_ended(); }
+    bool host_exchange(uint16_t v, kora::RequestBlock& r) override { return m_.host_exchange(v, r); }
+    bool serial_init(uint16_t p, char* w, size_t c) override { return m_.serial_init(p, w, c); }
+    uint8_t serial_status(uint16_t p) override { return m_.serial_status(p); }
+    bool serial_await(uint16_t p, uint32_t n) override {
+        ++awaits;
+        return timed([&] { return m_.serial_await(p, n); });
+    }
+    uint8_t serial_receive(uint16_t p) override { return m_.serial_receive(p); }
+    bool serial_send(uint16_t p, uint8_t b) override {
+        bool ok = m_.serial_send(p, b);
+        ok ? ++sent : ++send_timeouts;
+        return ok;
+    }
+    uint8_t timer_tick() override { return m_.timer_tick(); }
+    char current_drive() override { return m_.current_drive(); }
+    int drive_count() override { return m_.drive_count(); }
+    kora::FileHandle file_open(const char* p, kora::FileMode m, bool pr) override {
+        return m_.file_open(p, m, pr);
+    }
+    bool file_write(kora::FileHandle f, const uint8_t* d, size_t n) override { return m_.file_write(f, d, n); }
+    long file_read(kora::FileHandle f, uint8_t* b, size_t n) override { return m_.file_read(f, b, n); }
+    bool file_rewind(kora::FileHandle f) override { return m_.file_rewind(f); }
+    bool file_close(kora::FileHandle f) override { return m_.file_close(f); }
+    bool file_remove(const char* p) override { return m_.file_remove(p); }
+
+private:
+    kora::PosixPlatform& m_;
+};
+
+// One text per instruction, as the driver sends them.
+std::vector<std::string> instructions_of(const std::string& data) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t i = 0; i < data.size(); ++i) {
+        if (data[i] == ';' || i - start >= 70) {
+            out.push_back(data.substr(start, i + 1 - start));
+            start = i + 1;
+        }
+    }
+    if (start < data.size()) out.push_back(data.substr(start));
+    return out;
+}
+
+bool read_file(const char* path, std::string& out) {
+    FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) return false;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    std::fclose(f);
+    return true;
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: bench_link [--com 1|2] [--timeout-count N] [--no-clip-check] [--init]\n"
+                 "                  [--query] [--send FILE] [--report FILE]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int com = 1;
+    long timeout_count = 10000;
+    bool init = false, query = false, no_clip_check = false;
+    const char* send_path = nullptr;
+    const char* report_path = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        const char* v = nullptr;
+        if (a == "--init") init = true;
+        else if (a == "--query") query = true;
+        else if (a == "--no-clip-check") no_clip_check = true;
+        else if (a == "--com" && (v = value())) com = std::atoi(v);
+        else if (a == "--timeout-count" && (v = value())) timeout_count = std::atol(v);
+        else if (a == "--send" && (v = value())) send_path = v;
+        else if (a == "--report" && (v = value())) report_path = v;
+        else return usage();
+    }
+    if ((com != 1 && com != 2) || timeout_count < 0 || timeout_count > 65535) return usage();
+    std::string data;
+    if (send_path != nullptr && !read_file(send_path, data)) {
+        std::fprintf(stderr, "bench_link: cannot read %s\n", send_path);
+        return 2;
+    }
+
+    kora::install_unload_signals();
+    static kora::PosixPlatform machine;
+    static MeasuredPlatform measured(machine);
+    static kora::DriverState st;
+    st.sys = &measured;
+    st.com_port = static_cast<uint16_t>(com - 1);
+    st.timeout_count = static_cast<uint16_t>(timeout_count);
+    st.no_clip_check = no_clip_check ? 1 : 0;
+
+    const double t0 = now_s();
+    const double cpu0 = cpu_s();
+    kora::port_setup(st, st.com_port);
+    if (init) kora::init_plotter(st);
+    if (query) kora::query_hard_clip(st);
+    const double setup_s = now_s() - t0;
+    const long setup_sent = measured.sent;
+    const double setup_waited = measured.waited_s;
+
+    for (const std::string& text : instructions_of(data)) {
+        if (st.output_stopped != 0) break;
+        kora::send_text(st, text.c_str());
+    }
+    const double t1 = now_s();
+    const double cpu1 = cpu_s();
+
+    // The plot's bytes: the line time is what the sending took, less the waits for the
+    // plotter's XON and for the user.
+    const long plot_bytes = measured.sent - setup_sent;
+    const double plot_s = (t1 - t0) - setup_s;
+    const double held_s = measured.waited_s - setup_waited;
+    const double line_s = plot_s - held_s;
+    const double cps = line_s > 0 ? static_cast<double>(plot_bytes) / line_s : 0;
+    const double cpu_pct = (t1 - t0) > 0 ? 100.0 * (cpu1 - cpu0) / (t1 - t0) : 0;
+
+    char report[1024];
+    std::snprintf(report, sizeof report,
+                  "{\"sent\": %ld, \"plot_bytes\": %ld, \"send_timeouts\": %ld, \"awaits\": %ld, "
+                  "\"seconds\": %.3f, \"held_seconds\": %.3f, \"line_cps\": %.1f, "
+                  "\"line_busy_pct\": %.1f, \"cpu_seconds\": %.3f, \"cpu_pct\": %.2f, "
+                  "\"output_stopped\": %u, \"functions_canceled\": %u, "
+                  "\"clip\": [%d, %d, %d, %d], \"area_x\": %u, \"origin\": [%d, %d]}\n",
+                  measured.sent, plot_bytes, measured.send_timeouts, measured.awaits, t1 - t0, held_s,
+                  cps, 100.0 * cps / 960.0, cpu1 - cpu0, cpu_pct, st.output_stopped,
+                  st.functions_canceled, st.clip_x1, st.clip_y1, st.clip_x2, st.clip_y2, st.area_x,
+                  st.origin_x, st.origin_y);
+    std::fputs(report, stderr);
+    if (report_path != nullptr) {
+        FILE* f = std::fopen(report_path, "w");
+        if (f != nullptr) {
+            std::fputs(report, f);
+            std::fclose(f);
+        }
+    }
+    return 0;
+}
