@@ -1,0 +1,83 @@
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+namespace kora::plotter {
+namespace {
+
+Options parse_ok(const std::vector<std::string>& args) {
+    const ParsedOptions p = parse_options(args);
+    EXPECT_TRUE(p.options) << p.error;
+    return p.options.value_or(Options{});
+}
+
+TEST(Options, LinkModeDefaults) {
+    const Options o = parse_ok({"--link", "/tmp/com1"});
+    EXPECT_EQ(o.mode, Options::Mode::kLink);
+    EXPECT_EQ(o.link, "/tmp/com1");
+    EXPECT_DOUBLE_EQ(o.line_cps(), 960);
+    EXPECT_DOUBLE_EQ(o.drain_cps(), 960);
+    EXPECT_EQ(o.buffer, 1024u);
+    EXPECT_EQ(o.clip, kDefaultClip);
+    EXPECT_FALSE(o.answer || o.silent || o.xoff_after || o.deaf_after);
+}
+
+TEST(Options, EveryLinkOption) {
+    const Options o = parse_ok({"--link=/l", "--baud", "38400", "--buffer", "128", "--drain=200", "--clip",
+                                "-450,-300,450,300", "--answer", "1,2\\r", "--silent", "--xoff-after", "7",
+                                "--deaf-after", "9", "--record", "r", "--svg", "s", "--stats", "j"});
+    EXPECT_DOUBLE_EQ(o.line_cps(), 3840);
+    EXPECT_DOUBLE_EQ(o.drain_cps(), 200);
+    EXPECT_EQ(o.buffer, 128u);
+    EXPECT_EQ(o.clip, (ClipLimits{-450, -300, 450, 300}));
+    EXPECT_EQ(o.answer, "1,2\r");
+    EXPECT_TRUE(o.silent);
+    EXPECT_EQ(o.xoff_after, 7u);
+    EXPECT_EQ(o.deaf_after, 9u);
+    EXPECT_EQ(o.record, "r");
+    EXPECT_EQ(o.svg, "s");
+    EXPECT_EQ(o.stats, "j");
+
+    const Options unlimited = parse_ok({"--link", "/l", "--baud", "0"});
+    EXPECT_DOUBLE_EQ(unlimited.drain_cps(), 0) << "no line limit and no --drain: no drain limit";
+    EXPECT_EQ(parse_ok({"--link", "/l", "--answer", ""}).answer, "") << "an empty answer is an answer";
+}
+
+TEST(Options, RenderMode) {
+    const Options o = parse_ok({"--render", "plot.plt", "--svg", "out.svg", "--clip", "0,0,10365,7962"});
+    EXPECT_EQ(o.mode, Options::Mode::kRender);
+    EXPECT_EQ(o.render, "plot.plt");
+    EXPECT_TRUE(o.clip_given);
+    EXPECT_EQ(parse_ok({"--help"}).mode, Options::Mode::kHelp);
+}
+
+TEST(Options, BadCommandLines) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{}, "--link PATH or --render PLOTFILE"},
+        {{"--link"}, "--link needs a value"},
+        {{"--link", ""}, "--link needs a value"},
+        {{"--link", "l", "--baud", "fast"}, "--baud: not a number"},
+        {{"--link", "l", "--baud", "-1"}, "--baud: not a number"},
+        {{"--link", "l", "--buffer", "0"}, "at least 1 byte"},
+        {{"--link", "l", "--xoff-after"}, "--xoff-after needs a value"},
+        {{"--link", "l", "--clip", "1,2,3"}, "--clip wants"},
+        {{"--link", "l", "--clip", "1,2,3,4,5"}, "--clip wants"},
+        {{"--link", "l", "--clip", "10,0,5,100"}, "--clip wants"},
+        {{"--link", "l", "--clip", "0,0,40000,1"}, "--clip wants"},
+        {{"--link", "l", "--render", "p"}, "exclude each other"},
+        {{"--render", "p"}, "--render needs --svg"},
+        {{"--render", "p", "--svg", "s", "--baud", "1"}, "--render takes only"},
+        {{"--link", "l", "--colour"}, "unknown option '--colour'"},
+    };
+    for (const auto& [args, message] : cases) {
+        std::string joined;
+        for (const auto& a : args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        const ParsedOptions p = parse_options(args);
+        EXPECT_FALSE(p.options);
+        EXPECT_NE(p.error.find(message), std::string::npos) << p.error;
+    }
+}
+
+}  // namespace
+}  // namespace kora::plotter
