@@ -1,5 +1,10 @@
-// The console on standard input and output.
+// The console on standard input and output: the terminal the driver was started from, or
+// whatever pipe or file stands in for it.
 #pragma once
+#include <sys/types.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,17 +13,55 @@ namespace kora {
 
 class PosixConsole {
 public:
+    explicit PosixConsole(int in_fd = STDIN_FILENO, int out_fd = STDOUT_FILENO);
+    ~PosixConsole();
+    PosixConsole(const PosixConsole&) = delete;
+    PosixConsole& operator=(const PosixConsole&) = delete;
+
     void put(uint8_t c);
+    // Writes out what put() has kept. Output that cannot be written (the terminal is gone,
+    // the driver is unloading) is dropped and remembered in output_failed().
     void flush();
     int read_key();
     bool key_waiting();
     int read_line(char* buf, size_t cap);
     int edit_line(char* buf, size_t max_chars);
     bool input_ended() const { return ended_; }
+    bool output_failed() const { return output_failed_; }
+
+    // From now on the terminal is shared with the shell that started the driver: each console
+    // input first makes the driver the terminal's foreground group.
+    void go_resident();
+    // Hands the terminal back to the group that had it before the driver took it.
+    void give_back_terminal();
 
 private:
+    enum class Mode { Key, Line, Peek };
+
+    bool is_terminal();
+    void take_terminal();
+    bool save_settings();
+    void enter(Mode mode);
+    void leave();
+    // 1: a byte waits, 0: nothing waits within timeout_ms, -1: unloading or the input is broken.
+    int wait_input(int timeout_ms);
+    // One byte of input, or -1 at its end (which sets ended_).
+    int next_byte();
+    int read_text_line(char* buf, size_t keep_room);
+
+    int in_fd_;
+    int out_fd_;
     std::string out_;
     bool ended_ = false;
+    bool output_failed_ = false;
+
+    int terminal_ = -1;          // -1 not yet known, 0 not a terminal, 1 a terminal
+    bool saved_valid_ = false;
+    termios saved_{};            // the terminal's own settings, put back after every read
+    bool changed_ = false;       // the terminal is in one of our modes right now
+    bool resident_ = false;
+    bool holding_ = false;       // we took the foreground and owe it back
+    pid_t previous_group_ = -1;
 };
 
 }  // namespace kora

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 
 namespace kora {
 
@@ -14,11 +15,13 @@ std::atomic<bool> g_unload{false};
 int g_pipe[2] = {-1, -1};
 
 void on_term(int) {
+    int saved = errno;
     g_unload.store(true);
     if (g_pipe[1] >= 0) {
         char b = 1;
-        [[maybe_unused]] ssize_t n = ::write(g_pipe[1], &b, 1);
+        [[maybe_unused]] ssize_t n = ::write(g_pipe[1], &b, 1);  // full: already readable
     }
+    errno = saved;
 }
 
 }  // namespace
@@ -26,6 +29,7 @@ void on_term(int) {
 void install_unload_signals() {
     if (g_pipe[0] < 0 && ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_pipe[0] = g_pipe[1] = -1;
     struct sigaction sa = {};
+    // No SA_RESTART: a blocked call returns EINTR, which the callers take as the unload.
     sa.sa_handler = on_term;
     sigemptyset(&sa.sa_mask);
     ::sigaction(SIGTERM, &sa, nullptr);

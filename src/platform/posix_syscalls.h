@@ -1,0 +1,46 @@
+// The system calls of the console and the exchange, behind one table. Every caller goes through
+// the retrying wrappers, so EINTR is handled here and nowhere else; tests swap table entries to
+// inject interruptions, short transfers and EAGAIN.
+#pragma once
+#include <poll.h>
+#include <sys/types.h>
+#include <termios.h>
+
+#include <cerrno>
+
+namespace kora {
+
+struct SysCalls {
+    ssize_t (*read)(int fd, void* buf, size_t n);
+    ssize_t (*write)(int fd, const void* buf, size_t n);
+    ssize_t (*send)(int fd, const void* buf, size_t n, int flags);
+    int (*poll)(pollfd* fds, nfds_t n, int timeout_ms);
+    int (*tcsetattr)(int fd, int when, const termios* t);
+};
+
+// The table in use; starts with the real calls.
+SysCalls& sys_calls();
+// The real calls, for tests that wrap them.
+SysCalls real_sys_calls();
+
+bool unload_requested();
+
+// Repeats `call` while it fails with EINTR, except once the driver is being unloaded: then the
+// EINTR stands, so that a call blocked by a stopped terminal or a silent peer cannot hold the
+// unload up.
+template <typename Call>
+auto retry_eintr(Call call) {
+    for (;;) {
+        auto r = call();
+        if (!(r == -1 && errno == EINTR) || unload_requested()) return r;
+    }
+}
+
+ssize_t sys_read(int fd, void* buf, size_t n);
+ssize_t sys_write(int fd, const void* buf, size_t n);
+// send() that never raises SIGPIPE.
+ssize_t sys_send(int fd, const void* buf, size_t n);
+int sys_poll(pollfd* fds, nfds_t n, int timeout_ms);
+int sys_tcsetattr(int fd, const termios& t);
+
+}  // namespace kora
