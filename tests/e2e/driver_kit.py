@@ -205,8 +205,11 @@ class DriverCase(unittest.TestCase):
         self.drivers = []
         self.plotters = []
         self.children = []
+        self.hosts = []
 
     def tearDown(self):
+        for h in self.hosts:
+            h.close()
         self.stop_drivers()
         for p in self.children:
             if p.poll() is None:
@@ -227,6 +230,11 @@ class DriverCase(unittest.TestCase):
         self.drivers.append(k)
         return k
 
+    def host(self, vector="78"):
+        h = Host(self.socket(vector))
+        self.hosts.append(h)
+        return h
+
     def socket(self, vector="78"):
         return os.path.join(self.run_dir, "int" + vector)
 
@@ -246,6 +254,16 @@ class DriverCase(unittest.TestCase):
         self.wait_for_socket(k)
         return k
 
+    def plotter(self, *options, name="plot"):
+        """kora-plotter behind COM1. The link of a killed one is removed first: its terminal's
+        number may already stand for another terminal."""
+        link = self.env["KORA_COM1"]
+        if os.path.lexists(link):
+            os.remove(link)
+        p = Plotter(link, os.path.join(self.tmp, name + ".rec"), *options)
+        self.plotters.append(p)
+        return p
+
     def stand_in_plotter(self, answer=CLIP_ANSWER):
         p = StandInPlotter(self.env["KORA_COM1"], answer)
         self.plotters.append(p)
@@ -261,3 +279,53 @@ def begin_longplot(k, host, length):
     k.type(length + b"\r")
     host.reply()
     return start
+
+
+class Plotter:
+    """kora-plotter on a pseudo-terminal behind `link`, keeping what it receives in `record`."""
+
+    def __init__(self, link, record, *options):
+        self.link = link
+        self.record = record
+        self.log = open(record + ".log", "wb")
+        self.proc = subprocess.Popen([os.path.join(BIN, "kora-plotter"), "--link", link,
+                                      "--record", record, *options],
+                                     stdout=self.log, stderr=subprocess.STDOUT,
+                                     start_new_session=True)
+        deadline = time.monotonic() + WAIT
+        while not os.path.islink(link):
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                raise AssertionError(f"kora-plotter did not make {link}")
+            time.sleep(0.02)
+
+    def received(self):
+        try:
+            with open(self.record, "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return b""
+
+    def wait_for(self, text, start=0, wait=WAIT):
+        deadline = time.monotonic() + wait
+        while text not in self.received()[start:]:
+            if time.monotonic() > deadline:
+                raise AssertionError(f"plotter never got {text!r}; got {self.received()[-500:]!r}")
+            time.sleep(0.02)
+
+    def kill(self):
+        """Dies at once, as a plotter switched off: its link is left behind, dangling."""
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait(timeout=WAIT)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=WAIT)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait(timeout=WAIT)
+        self.log.close()
+
+    close = stop

@@ -73,7 +73,7 @@ class SecurityTest(kit.DriverCase):
         st = os.lstat(self.socket())
         self.assertTrue(stat.S_ISSOCK(st.st_mode))
         self.assertEqual(stat.S_IMODE(st.st_mode), 0o600)
-        self.assertEqual(kit.Host(self.socket()).ask((0, 7, 8, 9)), (0, 7, 8, 9))
+        self.assertEqual(self.host().ask((0, 7, 8, 9)), (0, 7, 8, 9))
         self.assertIsNone(k.proc.poll())
 
     def test_unfit_socket_folder_stops_installation_and_is_left_alone(self):
@@ -150,7 +150,7 @@ class SecurityTest(kit.DriverCase):
         r = subprocess.run([python, "-c", code, self.socket()], preexec_fn=_as_nobody,
                            capture_output=True, timeout=2 * kit.WAIT)
         self.assertEqual(r.stdout.strip(), b"denied", r.stderr)
-        self.assertEqual(kit.Host(self.socket()).ask((0, 1, 2, 3)), (0, 1, 2, 3))
+        self.assertEqual(self.host().ask((0, 1, 2, 3)), (0, 1, 2, 3))
         self.stop_drivers()
 
         # The driver is nobody's: root passes the folder's mode but not the peer check, and the
@@ -192,7 +192,7 @@ class PlotFileSecurityTest(kit.DriverCase):
         dangling = os.path.join(self.tmp, "never-made")
         os.symlink(dangling, os.path.join(self.cwd, "typed.plt"))
         k = self.install("-Fout.plt")
-        host = kit.Host(self.socket())
+        host = self.host()
         for typed in [b"", b"typed.plt"]:
             with self.subTest(typed=typed):
                 host.send((1,))
@@ -211,7 +211,7 @@ class PlotFileSecurityTest(kit.DriverCase):
 
     def test_plot_file_mode_follows_the_umask(self):
         k = self.install("-Fout.plt", preexec=lambda: os.umask(0o027))
-        host = kit.Host(self.socket())
+        host = self.host()
         host.send((1,))
         k.expect(b"\n\rFile for output <out.plt> ")
         k.type(b"\r")
@@ -226,7 +226,7 @@ class PlotFileSecurityTest(kit.DriverCase):
         names = [b"a$(touch x)", b"b*", b"c;touch y", b"d`touch z`", b"e > f", b"g|h", b"i&j",
                  b"k'l\"m", b"n\\o", b"p?q[r]"]
         k = self.install("-Fdefault.plt")
-        host = kit.Host(self.socket())
+        host = self.host()
         for name in names:
             with self.subTest(name=name):
                 host.send((1,))
@@ -258,7 +258,7 @@ class PlotFileSecurityTest(kit.DriverCase):
                 for entry in os.listdir(self.cwd):
                     os.remove(os.path.join(self.cwd, entry))
                 k = self.install(b"-F" + name)
-                host = kit.Host(self.socket())
+                host = self.host()
                 host.send((1,))
                 k.expect(b"\n\rFile for output <" + name + b"> ")
                 k.type(b"\r")
@@ -273,7 +273,7 @@ class SpoolSecurityTest(kit.DriverCase):
     def test_spool_file_is_private_and_a_planted_link_is_not_followed(self):
         plotter = self.stand_in_plotter()
         k = self.install(model=b"6")
-        host = kit.Host(self.socket())
+        host = self.host()
         spool = os.path.join(self.cwd, "$$lgplot.plt")
 
         kit.begin_longplot(k, host, b"100")
