@@ -169,7 +169,7 @@ class SecurityTest(kit.DriverCase):
         try:
             s.sendall(struct.pack("<4H", 0, 1, 2, 3))
             data = s.recv(8)
-        except ConnectionResetError:
+        except (ConnectionResetError, BrokenPipeError):  # refused before or after the send
             data = b""
         s.close()
         self.assertEqual(data, b"", "root's request was answered")
