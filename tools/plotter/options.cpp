@@ -103,12 +103,13 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
             std::string text;
             if (!value(text)) return fail(name + " needs a value");
             if (text.empty() && name != "--answer") return fail(name + " needs a value");
+            link_only_given |= name == "--record" || name == "--stats" || name == "--answer";
             if (name == "--link") o.link = text;
             if (name == "--render") o.render = text;
             if (name == "--svg") o.svg = text;
-            if (name == "--record") o.record = text, link_only_given = true;
-            if (name == "--stats") o.stats = text, link_only_given = true;
-            if (name == "--answer") o.answer = unescape_answer(text), link_only_given = true;
+            if (name == "--record") o.record = text;
+            if (name == "--stats") o.stats = text;
+            if (name == "--answer") o.answer = unescape_answer(text);
             if (name == "--clip") {
                 if (!parse_clip(text, o.clip)) {
                     return fail("--clip wants X1,Y1,X2,Y2 (-32768 to 32767, X1<=X2, Y1<=Y2): '" + text + "'");

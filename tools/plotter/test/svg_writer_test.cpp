@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -16,22 +15,32 @@ struct DrawnPage {
     std::vector<Segment> segments;
 };
 
-// Reads the pictures' paths back into strokes, page by page.
+// The text between `before` and the next `after` in `line`.
+std::string between(const std::string& line, const std::string& before, const std::string& after) {
+    const size_t a = line.find(before);
+    if (a == std::string::npos) return {};
+    const size_t b = line.find(after, a + before.size());
+    return b == std::string::npos ? std::string{} : line.substr(a + before.size(), b - a - before.size());
+}
+
+// Reads the picture's paths back into strokes, page by page.
 std::vector<DrawnPage> read_back(const std::string& svg) {
     std::vector<DrawnPage> pages;
-    const std::regex group(R"re(<g class="page" transform="translate\(([-0-9.]+) ([-0-9.]+)\) scale\(1 -1\)")re");
-    const std::regex path(R"re(<path data-pen="(\d+)" stroke="([^"]+)" d="([^"]*)"/>)re");
     std::istringstream lines(svg);
     std::string line;
-    std::smatch m;
     while (std::getline(lines, line)) {
-        if (std::regex_search(line, m, group)) {
-            pages.push_back({std::stod(m[1]), std::stod(m[2]), {}});
-        } else if (std::regex_search(line, m, path)) {
+        if (line.rfind("<g class=\"page\"", 0) == 0) {
+            EXPECT_NE(line.find(") scale(1 -1)\""), std::string::npos) << line;
+            std::istringstream t(between(line, "translate(", ")"));
+            DrawnPage page;
+            t >> page.translate_x >> page.translate_y;
+            pages.push_back(page);
+        } else if (line.rfind("<path ", 0) == 0) {
             EXPECT_FALSE(pages.empty());
-            const int pen = std::stoi(m[1]);
-            EXPECT_EQ(m[2].str(), pen_colour(pen));
-            std::istringstream d(m[3].str());
+            if (pages.empty()) break;
+            const int pen = std::stoi(between(line, "data-pen=\"", "\""));
+            EXPECT_EQ(between(line, "stroke=\"", "\""), pen_colour(pen));
+            std::istringstream d(between(line, " d=\"", "\""));
             std::string op;
             Point at;
             while (d >> op) {
