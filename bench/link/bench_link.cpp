@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +46,10 @@ public:
     long sent = 0;
     long send_timeouts = 0;
     long awaits = 0;
+    long xoffs = 0;
+    long silent_awaits = 0;
+    double silent_await_s = 0;
+    double longest_send_s = 0;
 
     template <typename F>
     auto timed(F f) -> decltype(f()) {
@@ -69,11 +74,25 @@ public:
     uint8_t serial_status(uint16_t p) override { return m_.serial_status(p); }
     bool serial_await(uint16_t p, uint32_t n) override {
         ++awaits;
-        return timed([&] { return m_.serial_await(p, n); });
+        double t = now_s();
+        bool got = m_.serial_await(p, n);
+        double d = now_s() - t;
+        waited_s += d;
+        if (!got) {
+            ++silent_awaits;
+            silent_await_s += d;
+        }
+        return got;
     }
-    uint8_t serial_receive(uint16_t p) override { return m_.serial_receive(p); }
+    uint8_t serial_receive(uint16_t p) override {
+        uint8_t b = m_.serial_receive(p);
+        if (b == kora::XOFF) ++xoffs;
+        return b;
+    }
     bool serial_send(uint16_t p, uint8_t b) override {
+        double t = now_s();
         bool ok = m_.serial_send(p, b);
+        longest_send_s = std::max(longest_send_s, now_s() - t);
         ok ? ++sent : ++send_timeouts;
         return ok;
     }
@@ -177,26 +196,29 @@ int main(int argc, char** argv) {
     const double t1 = now_s();
     const double cpu1 = cpu_s();
 
-    // The plot's bytes: the line time is what the sending took, less the waits for the
-    // plotter's XON and for the user.
+    // The plot's bytes, and the time they took. Waits for the plotter (XON, answers) and for
+    // the user are kept apart: while nothing held the port, the line should have been busy.
     const long plot_bytes = measured.sent - setup_sent;
     const double plot_s = (t1 - t0) - setup_s;
     const double held_s = measured.waited_s - setup_waited;
-    const double line_s = plot_s - held_s;
-    const double cps = line_s > 0 ? static_cast<double>(plot_bytes) / line_s : 0;
+    const double cps = plot_s > 0 ? static_cast<double>(plot_bytes) / plot_s : 0;
     const double cpu_pct = (t1 - t0) > 0 ? 100.0 * (cpu1 - cpu0) / (t1 - t0) : 0;
+    char busy[32] = "null";  // a held line says nothing about the port's pace
+    if (measured.xoffs == 0) std::snprintf(busy, sizeof busy, "%.1f", 100.0 * cps / 960.0);
 
-    char report[1024];
+    char report[1400];
     std::snprintf(report, sizeof report,
-                  "{\"sent\": %ld, \"plot_bytes\": %ld, \"send_timeouts\": %ld, \"awaits\": %ld, "
-                  "\"seconds\": %.3f, \"held_seconds\": %.3f, \"line_cps\": %.1f, "
-                  "\"line_busy_pct\": %.1f, \"cpu_seconds\": %.3f, \"cpu_pct\": %.2f, "
-                  "\"output_stopped\": %u, \"functions_canceled\": %u, "
+                  "{\"sent\": %ld, \"plot_bytes\": %ld, \"send_timeouts\": %ld, \"awaits\": %ld, \"xoffs\": %ld, "
+                  "\"seconds\": %.3f, \"plot_seconds\": %.3f, \"held_seconds\": %.3f, "
+                  "\"plot_cps\": %.1f, \"line_busy_pct\": %s, \"cpu_seconds\": %.3f, "
+                  "\"cpu_pct\": %.2f, \"silent_awaits\": %ld, \"silent_await_ms\": %.2f, "
+                  "\"longest_send_ms\": %.1f, \"output_stopped\": %u, \"functions_canceled\": %u, "
                   "\"clip\": [%d, %d, %d, %d], \"area_x\": %u, \"origin\": [%d, %d]}\n",
-                  measured.sent, plot_bytes, measured.send_timeouts, measured.awaits, t1 - t0, held_s,
-                  cps, 100.0 * cps / 960.0, cpu1 - cpu0, cpu_pct, st.output_stopped,
-                  st.functions_canceled, st.clip_x1, st.clip_y1, st.clip_x2, st.clip_y2, st.area_x,
-                  st.origin_x, st.origin_y);
+                  measured.sent, plot_bytes, measured.send_timeouts, measured.awaits, measured.xoffs, t1 - t0, plot_s,
+                  held_s, cps, busy, cpu1 - cpu0, cpu_pct, measured.silent_awaits,
+                  measured.silent_awaits > 0 ? 1000.0 * measured.silent_await_s / measured.silent_awaits : 0.0,
+                  1000.0 * measured.longest_send_s, st.output_stopped, st.functions_canceled,
+                  st.clip_x1, st.clip_y1, st.clip_x2, st.clip_y2, st.area_x, st.origin_x, st.origin_y);
     std::fputs(report, stderr);
     if (report_path != nullptr) {
         FILE* f = std::fopen(report_path, "w");
