@@ -103,6 +103,7 @@ bool PosixExchange::exchange(uint16_t vector, RequestBlock& request) {
             close_channel();
             return false;
         }
+        console_.flush();  // the installation's last words, also when it does not detach
         console_.go_resident();
     } else {
         console_.flush();

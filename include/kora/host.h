@@ -1,0 +1,57 @@
+/* A host of the kora plotter driver: any program that connects to the driver's socket and
+ * plays plot requests to it, one at a time, each answered by its own four words.
+ *
+ * Errors come back as negative errno values; nothing is printed. Link with kora_host. */
+#ifndef KORA_HOST_H
+#define KORA_HOST_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Request codes, in the AX word. Other codes are answered and otherwise ignored. */
+enum kora_request_code {
+    KORA_BEGIN_PLOT = 1,
+    KORA_END_PLOT = 2,
+    KORA_MOVE = 3,       /* x, y */
+    KORA_DRAW = 4,       /* x, y */
+    KORA_SELECT_PEN = 5, /* x: pen */
+    KORA_PEN_SPEED = 6,  /* x: speed */
+    KORA_LINE_TYPE = 7,  /* x: line type */
+    KORA_PEN_UP = 8,
+    KORA_ABORT_PLOT = 9
+};
+
+/* A request and its reply: the words AX, BX, CX, DX. */
+struct kora_request {
+    uint16_t code;
+    uint16_t x;
+    uint16_t y;
+    uint16_t spare;
+};
+
+/* The socket of the driver at interrupt `vector` (its low 8 bits): $KORA_RUNTIME_DIR/int<xx>,
+ * the folder defaulting to $XDG_RUNTIME_DIR/kora, else /tmp/kora-<uid>. Returns 0, or
+ * -ENAMETOOLONG when the path does not fit in `cap` bytes. */
+int kora_socket_path(unsigned vector, char *buf, size_t cap);
+
+/* Connects to the driver at `vector`, or at the socket `path`. Returns a connection (>= 0) or
+ * a negative errno: -ENOENT or -ECONNREFUSED when no driver answers there, -EPERM when the
+ * socket is another user's. A driver busy with another host queues the connection. */
+int kora_connect(unsigned vector);
+int kora_connect_path(const char *path);
+
+/* Sends `request` and waits until the driver has served it; its answer is stored in `reply`.
+ * Returns 0, or a negative errno; -ECONNRESET when the driver closed the connection. */
+int kora_call(int connection, const struct kora_request *request, struct kora_request *reply);
+
+void kora_close(int connection);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KORA_HOST_H */

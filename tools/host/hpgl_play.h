@@ -1,0 +1,20 @@
+// An HP-GL file as one plot of requests: begin, its moves, draws, pens, speeds and line types,
+// end. Instructions that requests cannot express are named, once per kind.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "script.h"
+
+namespace kora::host {
+
+struct HpglPlay {
+    // `line` of each request is its place in the plot, 1 for the begin.
+    std::vector<ScriptRequest> requests;
+    std::vector<std::string> unplayable;  // one text per kind, in order of first appearance
+};
+
+HpglPlay play_hpgl(std::string_view text);
+
+}  // namespace kora::host
