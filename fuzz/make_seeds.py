@@ -72,7 +72,19 @@ SEEDS = {
         "local_mode_prompt": bytes([1, 3, 0, 0x04]) + block(b"") + b"\r\r\x03",
         "spool_faults": bytes([1, 5, 0, 0x38]) + block(b"") + b"L\n100\n\x1bL\n100\n",
     },
+    "host_input": {
+        "script": b"# a square\nbegin\npen 2\nspeed 20\nlinetype 3\nmove 100 100\ndraw 900 100\n"
+                  b"draw 900 900\n\tdraw 100 900  \ndraw 100 100\nup\nend\n",
+        "script_words": b"req 0 1 2 3\nreq 0xffff -32768 65535 0x7FFF\nabort\nreq 10\n",
+        "script_bad_line": b"begin\nmove 1\nend\n",
+        "hpgl": b"IN;SP1;PU100,100;PD900,100,900,900,100,900,100,100;PU;SP2;LT3,2;VS20;"
+                b"PA500,500;PD;PA600,600;PR10,10,-20,0;PU;SP0;",
+        "hpgl_odd": b"\x1b.I81;;17:IN;SC0,100,0,100;IP0,0,1000,1000;PE7<=__;LBtext\x03;DF;PG;",
+    },
 }
+
+with open(os.path.join(HERE, "..", "examples", "drawing.txt"), "rb") as f:
+    SEEDS["host_input"]["drawing"] = f.read()
 
 for target, cases in SEEDS.items():
     folder = os.path.join(HERE, "corpus", target)
