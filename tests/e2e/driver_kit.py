@@ -196,7 +196,6 @@ class DriverCase(unittest.TestCase):
         os.chmod(self.tmp, 0o755)
         self.cwd = os.path.join(self.tmp, "work")
         os.mkdir(self.cwd)
-        os.chmod(self.cwd, 0o777)
         self.run_dir = os.path.join(self.tmp, "run")
         self.env = {k: v for k, v in os.environ.items() if not k.startswith("KORA_")}
         self.env.update(KORA_RUNTIME_DIR=self.run_dir, KORA_FOREGROUND="1",

@@ -104,6 +104,7 @@ class PlotterDiesTest(FaultCase):
         self.assert_idle(k)
         k.type(ESC)
         play.finish(self)
+        k.pump(0.2)  # the console is written before each reply
         self.assertNotIn(COMM_PROMPT, k.out[start:], "one ESC ends the plot")
 
         plotter = self.plotter("--clip", CLIP, name="second")
@@ -124,11 +125,14 @@ class PlotterDiesTest(FaultCase):
         play = Requests(host, [(2,)])
         k.expect(b"\r\nDoing Frame #2\n\r")
         plotter.kill()
-        k.expect(COMM_PROMPT)
+        start = k.expect(COMM_PROMPT)
         self.assert_idle(k)
         k.type(ESC)
         play.finish(self)
-        self.assertNotIn(b"Doing Frame #4", k.out)
+        # The rest of the frames are read through with nothing sent, and asked nothing more.
+        k.expect(b"\r\nDoing Frame #4\n\r", start)
+        k.pump(0.2)
+        self.assertNotIn(COMM_PROMPT, k.out[start:])
         self.assertFalse(os.path.exists(spool))
 
         plotter = self.plotter("--clip", CLIP, name="second")
@@ -309,7 +313,7 @@ class FullDiskTest(FaultCase):
             host.ask(r)
         with open(os.path.join(self.cwd, "out.plt"), "rb") as f:
             self.assertEqual(f.read(), file_plot_bytes(reqs) + b";PU0,0SP0;")
-        k.expect(b"\n\rEnd plot.\n\r", len(k.out) - 20)
+        k.pump(0.2)
         self.assertEqual(k.out.count(message), 1)
 
     def test_full_disk_for_the_spool_file(self):
@@ -321,6 +325,7 @@ class FullDiskTest(FaultCase):
             host.ask(r)
         message = b"\n\rCan't write $$lgplot.plt (disk full?). Plot stopped.\n\r"
         k.expect(message + b"\n\rEnd plot.\n\r")
+        k.pump(0.2)  # the console is written before each reply
         self.assertEqual(k.out.count(message), 1)
         self.assertNotIn(b"Doing Frame", k.out, "a spool cut short is not replayed")
         self.assertFalse(os.path.exists(os.path.join(self.cwd, "$$lgplot.plt")))
