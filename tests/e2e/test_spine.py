@@ -2,9 +2,12 @@
 through its socket by hosts, unloaded by SIGTERM."""
 
 import os
+import re
+import shutil
 import signal
 import socket
 import struct
+import subprocess
 import threading
 import unittest
 
@@ -217,6 +220,156 @@ class Installation(harness.KoraTestCase):
         os.kill(k.driver_pid(), signal.SIGTERM)
         self.assertEqual(k.wait_exit(), 0)
         self.assertFalse(os.path.exists(self.ws.socket()))
+
+
+class FakeDriver:
+    """A socket at the vector that answers as `answer(request bytes)` says: bytes to send,
+    or None to close the connection."""
+
+    def __init__(self, path, answer):
+        os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.listener.bind(path)
+        self.listener.listen(4)
+        self.listener.settimeout(WAIT)
+        self.answer = answer
+        self.received = b""
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def _serve(self):
+        try:
+            conn, _ = self.listener.accept()
+        except OSError:
+            return
+        with conn:
+            conn.settimeout(WAIT)
+            while True:
+                req = receive(conn)
+                self.received += req
+                if len(req) < 8:
+                    return
+                reply = self.answer(req)
+                if reply is None:
+                    return
+                conn.sendall(reply)
+
+    def close(self):
+        if self.thread.is_alive():  # still waiting for a host: be the one it waits for
+            try:
+                connect(self.listener.getsockname()).close()
+            except OSError:
+                pass
+        self.thread.join(WAIT)
+        self.listener.close()
+
+
+class HostTool(harness.KoraTestCase):
+
+    def fake_driver(self, answer, vector=0x78):
+        d = FakeDriver(self.ws.socket(vector), answer)
+        self.addCleanup(d.close)
+        return d
+
+    def test_a_bad_script_is_named_and_nothing_is_sent(self):
+        d = self.fake_driver(lambda req: req)
+        for script, line, what in [("begin\nmove 1\nend\n", 2, "move takes 2 numbers"),
+                                   ("# x\n\nbgin\n", 3, "unknown request 'bgin'"),
+                                   ("pen 70000\n", 1, "'70000'")]:
+            with self.subTest(script=script):
+                r = self.ws.host(script)
+                self.assertEqual(r.returncode, 2)
+                self.assertIn(f"line {line}: ", r.stderr)
+                self.assertIn(what, r.stderr)
+        self.assertEqual(d.received, b"")
+        self.assertTrue(d.thread.is_alive())  # still waiting for its first host
+
+    def test_bad_arguments(self):
+        for args in (["-I", "zz"], ["-I", "123"], ["-I"], ["--bogus"], ["a", "b"],
+                     ["--hpgl"], ["--hpgl", "x", "y"], ["missing-script"]):
+            with self.subTest(args=args):
+                self.assertEqual(self.ws.host("", *args).returncode, 2)
+
+    def test_no_driver_at_the_vector(self):
+        r = self.ws.host("req 0\n", "-I", "7A")
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("no driver answers at interrupt vector 0x7A", r.stderr)
+        self.assertIn(self.ws.socket(0x7A), r.stderr)
+
+    def test_a_reply_that_is_not_the_request(self):
+        self.fake_driver(lambda req: req[:6] + b"\x00\x01")
+        r = self.ws.host("req 1 2 3 4\n", "--print")
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stdout, "0001 0002 0003 0100\n")
+        self.assertIn("not the request's own", r.stderr)
+
+    def test_a_connection_that_breaks(self):
+        replies = iter([True, False])
+        self.fake_driver(lambda req: req if next(replies) else None)
+        r = self.ws.host("req 0 1\nreq 0 2\nreq 0 3\n", "--print")
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stdout, "0000 0001 0000 0000\n")
+        self.assertIn("broke at line 2", r.stderr)
+
+    def test_an_hpgl_file_is_drawn_as_it_would_be_plotted(self):
+        if not shutil.which("graph") or not shutil.which("hp2xx"):
+            self.skipTest("needs graph (plotutils) and hp2xx")
+        drawing = self.ws.path("graph.hpgl")
+        with open(drawing, "wb") as f:
+            f.write(subprocess.run(["graph", "-T", "hpgl"], input=b"0 0 1 1 2 0\n",
+                                   capture_output=True, check=True).stdout)
+        k = self.ws.install("-Fplot.plt", model=1)
+        host = self.ws.host_process("--hpgl", drawing)
+        self.k_answer_file_prompt(k)
+        self.assertEqual(host.wait(WAIT), 0, host.stderr.read())
+        k.expect(END_PLOT)
+        self.ws.unload(k)
+        want, got = segments(drawing), segments(self.ws.path("plot.plt"))
+        self.assertGreater(len(want), 100)
+        # The driver's numbers are whole plotter units; hp2xx keeps the fractions of scaling.
+        self.assertEqual(len(got), len(want))
+        self.assertTrue(all(any(near(a, b) for b in want) for a in got))
+
+    def test_what_an_hpgl_file_cannot_play_is_named_once(self):
+        drawing = self.ws.path("odd.hpgl")
+        with open(drawing, "wb") as f:
+            f.write(b"IN;SP2;PU0,0;PD100,0;CI50;CI60;LBtext\x03PE7<=;PU;")
+        k = self.ws.install("-Fplot.plt", model=1)
+        host = self.ws.host_process("--hpgl", drawing, "--print")
+        self.k_answer_file_prompt(k)
+        out = host.stdout.read().decode()
+        self.assertEqual(host.wait(WAIT), 0)
+        self.assertEqual(out.splitlines(), ["0001 0000 0000 0000", "0005 0002 0000 0000",
+                                            "0003 0000 0000 0000", "0004 0064 0000 0000",
+                                            "0008 0000 0000 0000", "0002 0000 0000 0000"])
+        err = host.stderr.read().decode()
+        self.assertEqual(err.count("not played: CI (circles)"), 1, err)
+        self.assertIn("not played: LB (labels)", err)
+        self.assertIn("not played: PE (encoded polylines)", err)
+
+    def k_answer_file_prompt(self, k):
+        k.expect(b"\n\rFile for output <plot.plt> ")
+        k.line("")
+
+
+def segments(path):
+    """The drawn segments of an HP-GL file as hp2xx reads it, each as a sorted pair of points."""
+    out = subprocess.run(["hp2xx", "-q", "-t", "-m", "hpgl", "-x", "-100", "-y", "-100", "-f",
+                          "-", path], capture_output=True, text=True, check=True).stdout
+    found, at = set(), None
+    for ins in out.split(";"):
+        m = re.match(r"(PU|PD)([-\d.]+),([-\d.]+)", ins)
+        if not m:
+            continue
+        p = (float(m.group(2)), float(m.group(3)))
+        if m.group(1) == "PD" and at is not None and at != p:
+            found.add(tuple(sorted((at, p))))
+        at = p
+    return found
+
+
+def near(a, b):
+    return all(abs(u - v) <= 0.5 for pa, pb in zip(a, b) for u, v in zip(pa, pb))
 
 
 if __name__ == "__main__":
