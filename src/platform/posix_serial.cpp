@@ -33,6 +33,8 @@ int SerialSystem::poll(pollfd* fds, nfds_t n, int64_t timeout_ns) {
 int SerialSystem::tcgetattr(int fd, termios* t) { return ::tcgetattr(fd, t); }
 int SerialSystem::tcsetattr(int fd, const termios* t) { return ::tcsetattr(fd, TCSANOW, t); }
 
+int SerialSystem::discard_input(int fd) { return ::tcflush(fd, TCIFLUSH); }
+
 int SerialSystem::output_queued(int fd) {
     int n = 0;
     return ::ioctl(fd, TIOCOUTQ, &n) == 0 ? n : -1;
@@ -180,6 +182,9 @@ bool PosixSerial::configure(int fd, const char* device, char* why, size_t cap) {
         std::snprintf(why, cap, "%s does not take 9600 baud 7E1 without flow control", device);
         return false;
     }
+    // Bytes left on the line from before (late answers to an earlier plot's queries, an XON
+    // that came after its plot ended) would be taken for this plot's answer.
+    sys_->discard_input(fd);
     return true;
 }
 

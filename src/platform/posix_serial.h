@@ -25,6 +25,8 @@ public:
     virtual int poll(pollfd* fds, nfds_t n, int64_t timeout_ns);
     virtual int tcgetattr(int fd, termios* t);
     virtual int tcsetattr(int fd, const termios* t);
+    // Discards what the line has received and nobody read (TCIFLUSH).
+    virtual int discard_input(int fd);
     // Bytes the kernel still holds for the line (TIOCOUTQ); -1 when it cannot tell.
     virtual int output_queued(int fd);
     virtual int fstat(int fd, struct stat* s);

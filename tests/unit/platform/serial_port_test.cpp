@@ -223,6 +223,17 @@ TEST_F(SerialPortTest, CarriesBytesBothWaysUnchanged) {
     EXPECT_EQ(in, "0,0,\r\n");
 }
 
+TEST_F(SerialPortTest, SetUpForgetsWhatTheLastPlotLeftOnTheLine) {
+    ASSERT_TRUE(init()) << why;
+    pty.plotter_sends("-10,-10,10,10\r\x11");  // a late answer and XON after the plot ended
+    until_port_has_input();
+    ASSERT_TRUE(init()) << why;
+    EXPECT_EQ(serial.status(0), 0);
+    pty.plotter_sends("0,0,900,700\r");
+    until_port_has_input();
+    EXPECT_EQ(serial.receive(0), '0');
+}
+
 TEST_F(SerialPortTest, PortNoPlotSetUpOpensOnFirstUse) {
     EXPECT_TRUE(serial.send(0, 'A'));
     EXPECT_EQ(pty.take(1), "A");
