@@ -1,0 +1,207 @@
+// Round trips per second: a bare 8-byte ping-pong over a Unix stream socket, the resident
+// driver answering ignored codes, and the driver drawing a plot into a -F file, in one run.
+//
+//   bench_requests [--spread] [ROUND_TRIPS] [PATH_TO_KORA]
+//
+// All processes share one CPU unless --spread: where the scheduler puts a ping-pong's two ends
+// changes a round trip several times over (a wake-up on another CPU of a virtual machine costs
+// far more than the syscalls), which would drown the difference being measured.
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kora/host.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void die(const std::string& what) {
+    std::fprintf(stderr, "bench_requests: %s: %s\n", what.c_str(), std::strerror(errno));
+    std::exit(1);
+}
+
+bool full(int fd, void* buf, size_t n, bool reading) {
+    auto* p = static_cast<char*>(buf);
+    while (n > 0) {
+        ssize_t k = reading ? ::read(fd, p, n) : ::write(fd, p, n);
+        if (k <= 0) return false;
+        p += k;
+        n -= static_cast<size_t>(k);
+    }
+    return true;
+}
+
+// The bare round trip: a child process that sends every 8 bytes straight back.
+int start_echo(const std::string& path, pid_t& echo) {
+    int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener, 1) != 0)
+        die("bind " + path);
+    echo = ::fork();
+    if (echo == 0) {
+        int c = ::accept(listener, nullptr, nullptr);
+        char buf[8];
+        while (full(c, buf, 8, true) && full(c, buf, 8, false)) {
+        }
+        ::_exit(0);
+    }
+    ::close(listener);
+    int c = kora_connect_path(path.c_str());
+    if (c < 0) die("connect " + path);
+    return c;
+}
+
+pid_t start_driver(const std::string& kora, const std::string& dir) {
+    int in[2];
+    if (::pipe(in) != 0) die("pipe");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(in[0], 0);
+        int null_fd = ::open("/dev/null", O_WRONLY);
+        ::dup2(null_fd, 1);
+        ::dup2(null_fd, 2);
+        ::close(in[1]);
+        if (::chdir(dir.c_str()) != 0) ::_exit(126);
+        ::setenv("KORA_RUNTIME_DIR", (dir + "/run").c_str(), 1);
+        ::setenv("KORA_FOREGROUND", "1", 1);
+        ::setenv("KORA_COM1", (dir + "/no-plotter").c_str(), 1);
+        ::execl(kora.c_str(), kora.c_str(), "-Fplot.plt", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    // The model menu's answer, and Return at the plot file's question. Nothing is read ahead,
+    // so both can wait in the pipe from the start.
+    const char answers[] = "1\n\n";
+    if (!full(in[1], const_cast<char*>(answers), sizeof answers - 1, false)) die("answers");
+    return pid;  // the pipe's write end stays open: no end of console input
+}
+
+int connect_driver(const std::string& dir, pid_t driver) {
+    const std::string path = dir + "/run/int78";
+    for (int i = 0; i < 1000; ++i) {
+        int c = kora_connect_path(path.c_str());
+        if (c >= 0) return c;
+        if (::waitpid(driver, nullptr, WNOHANG) == driver) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::fprintf(stderr, "bench_requests: the driver did not come up at %s\n", path.c_str());
+    std::exit(1);
+}
+
+void call(int c, kora_request r) {
+    kora_request reply{};
+    if (kora_call(c, &r, &reply) != 0) die("round trip");
+}
+
+enum class Kind { Bare, Ignored, Plot };
+
+// Round trips per second of `n` requests of one kind.
+double rate(int c, Kind kind, long n, long& counter) {
+    auto t0 = Clock::now();
+    for (long i = 0; i < n; ++i, ++counter) {
+        auto k = static_cast<uint16_t>(counter);
+        if (kind == Kind::Plot)
+            call(c, {static_cast<uint16_t>(counter % 2 ? KORA_DRAW : KORA_MOVE),
+                     static_cast<uint16_t>(counter % 10000), static_cast<uint16_t>(counter * 7 % 10000), 0});
+        else
+            call(c, {0, k, 2, 3});
+    }
+    return n / std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void line(const char* what, double rate, double bare) {
+    std::printf("%-34s %10.0f round trips/s  %7.2f us each", what, rate, 1e6 / rate);
+    if (bare > 0) std::printf("  %5.2fx the bare time", bare / rate);
+    std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool spread = argc > 1 && std::strcmp(argv[1], "--spread") == 0;
+    if (spread) {
+        --argc;
+        ++argv;
+    }
+    long n = argc > 1 ? std::atol(argv[1]) : 200000;
+    int cpu = -1;
+    if (!spread) {
+        cpu = ::sched_getcpu();
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        if (cpu < 0 || ::sched_setaffinity(0, sizeof one, &one) != 0) die("sched_setaffinity");
+    }
+    std::string kora;
+    if (argc > 2) {
+        kora = argv[2];
+    } else {
+        char self[4096];
+        ssize_t len = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        if (len <= 0) die("/proc/self/exe");
+        self[len] = '\0';
+        kora = std::string(self, std::strrchr(self, '/') - self) + "/kora";
+    }
+    char tmpl[] = "/tmp/kora-bench-XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) die("mkdtemp");
+    const std::string dir = tmpl;
+
+    pid_t echo = -1;
+    int bare = start_echo(dir + "/bare", echo);
+    pid_t driver = start_driver(kora, dir);
+    int c = connect_driver(dir, driver);
+    call(c, {KORA_BEGIN_PLOT, 0, 0, 0});
+
+    // Rounds of each kind in turn, so that a busy machine slows all three alike.
+    constexpr int kRounds = 9;
+    const long per_round = std::max(1L, n / kRounds);
+    std::vector<double> rates[3];
+    long counters[3] = {0, 0, 0};
+    const int conns[3] = {bare, c, c};
+    for (int k = 0; k < 3; ++k) rate(conns[k], static_cast<Kind>(k), per_round / 10 + 1, counters[k]);
+    for (int round = 0; round < kRounds; ++round)
+        for (int k : {2, 1, 0}) rates[k].push_back(rate(conns[k], static_cast<Kind>(k), per_round, counters[k]));
+
+    call(c, {KORA_END_PLOT, 0, 0, 0});
+    kora_close(c);
+    kora_close(bare);
+    ::kill(driver, SIGTERM);
+    ::waitpid(driver, nullptr, 0);
+    ::waitpid(echo, nullptr, 0);
+    struct stat sb {};
+    long plot_bytes = ::stat((dir + "/plot.plt").c_str(), &sb) == 0 ? static_cast<long>(sb.st_size) : -1;
+    std::string cleanup = "rm -rf '" + dir + "'";
+    if (std::system(cleanup.c_str()) != 0) std::fprintf(stderr, "bench_requests: %s left\n", dir.c_str());
+
+    const double b = median(rates[0]);
+    std::printf("%d rounds of %ld round trips each, medians; ", kRounds, per_round);
+    if (cpu >= 0) std::printf("all on CPU %d\n", cpu);
+    else std::printf("spread by the scheduler\n");
+    line("bare 8-byte ping-pong", b, 0);
+    line("driver, ignored code 0", median(rates[1]), b);
+    line("driver, moves and draws to -F", median(rates[2]), b);
+    std::printf("plot file: %ld bytes\n", plot_bytes);
+    return 0;
+}
