@@ -37,11 +37,19 @@ bool make_address(const std::string& path, sockaddr_un& addr) {
     return true;
 }
 
-// Waits until fd is ready for `events`; false when the driver is unloading or fd is broken.
+// Waits until fd is ready for `events`; false when the driver is unloading or the wait
+// failed.
 bool wait_ready(int fd, short events) {
     pollfd p[2] = {{fd, events, 0}, {unload_fd(), POLLIN, 0}};
     if (sys_poll(p, 2, -1) < 0 || (p[1].revents & POLLIN) != 0) return false;
     return (p[0].revents & POLLNVAL) == 0;
+}
+
+// A pause that ends early when the driver is to unload: for a failure that may pass (no
+// memory, no descriptors), so that retrying does not spin.
+void pause_briefly() {
+    pollfd p{unload_fd(), POLLIN, 0};
+    sys_poll(&p, 1, 100);
 }
 
 // Held across the check for a live driver and the making of the socket, so that two drivers
@@ -68,7 +76,12 @@ private:
 
 std::string runtime_dir() {
     const char* dir = std::getenv("KORA_RUNTIME_DIR");
-    if (dir != nullptr && dir[0] != '\0') return dir;
+    if (dir != nullptr && dir[0] != '\0') {
+        // A trailing slash would make lstat() follow a symbolic link at the folder's name.
+        std::string d = dir;
+        while (d.size() > 1 && d.back() == '/') d.pop_back();
+        return d;
+    }
     const char* xdg = std::getenv("XDG_RUNTIME_DIR");
     if (xdg != nullptr && xdg[0] != '\0') return std::string(xdg) + "/kora";
     return "/tmp/kora-" + std::to_string(::geteuid());
@@ -259,17 +272,18 @@ void PosixExchange::reply(const RequestBlock& request) {
 
 bool PosixExchange::accept_host() {
     for (;;) {
-        if (!wait_ready(listen_fd_, POLLIN)) return false;
+        if (!wait_ready(listen_fd_, POLLIN)) {
+            if (unload_requested()) return false;
+            pause_briefly();
+            continue;
+        }
         int fd = retry_eintr(
             [&] { return ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK); });
         if (fd < 0) {
             if (unload_requested()) return false;
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                // The host stays queued and the socket stays readable: wait a little
-                // instead of spinning on it.
-                pollfd p{unload_fd(), POLLIN, 0};
-                sys_poll(&p, 1, 100);
-            }
+            // The host stays queued and the socket stays readable.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                pause_briefly();
             continue;
         }
         ucred peer{};

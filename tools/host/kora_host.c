@@ -16,12 +16,15 @@ int kora_socket_path(unsigned vector, char *buf, size_t cap) {
     const char *dir = getenv("KORA_RUNTIME_DIR");
     const char *xdg = getenv("XDG_RUNTIME_DIR");
     int n;
-    if (dir != NULL && dir[0] != '\0')
-        n = snprintf(buf, cap, "%s/int%02x", dir, vector & 0xFFu);
-    else if (xdg != NULL && xdg[0] != '\0')
+    if (dir != NULL && dir[0] != '\0') {
+        size_t len = strlen(dir);
+        while (len > 1 && dir[len - 1] == '/') --len;  /* the driver names it without them */
+        n = snprintf(buf, cap, "%.*s/int%02x", (int)len, dir, vector & 0xFFu);
+    } else if (xdg != NULL && xdg[0] != '\0') {
         n = snprintf(buf, cap, "%s/kora/int%02x", xdg, vector & 0xFFu);
-    else
+    } else {
         n = snprintf(buf, cap, "/tmp/kora-%u/int%02x", (unsigned)geteuid(), vector & 0xFFu);
+    }
     return n < 0 || (size_t)n >= cap ? -ENAMETOOLONG : 0;
 }
 

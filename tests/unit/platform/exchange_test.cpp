@@ -155,6 +155,7 @@ TEST(SocketPath, FollowsTheRuntimeFolderRules) {
     const std::string tmp = "/tmp/kora-" + std::to_string(::geteuid());
     const Case cases[] = {
         {"/r/k", "/run/user/5", 0x78, "/r/k/int78"},
+        {"/r/k/", nullptr, 0x78, "/r/k/int78"},
         {nullptr, "/run/user/5", 0x7A, "/run/user/5/kora/int7a"},
         {"", "/run/user/5", 0x00, "/run/user/5/kora/int00"},
         {nullptr, nullptr, 0xFF, tmp + "/intff"},
@@ -291,6 +292,13 @@ TEST_F(ExchangeTest, UnfitFoldersAreRefused) {
          [](const std::string& d, const std::string& b) {
              ::mkdir((b + "/elsewhere").c_str(), 0700);
              ::symlink((b + "/elsewhere").c_str(), d.c_str());
+         },
+         "is not a folder"},
+        {"a symbolic link named with a trailing slash",
+         [](const std::string& d, const std::string& b) {
+             ::mkdir((b + "/elsewhere").c_str(), 0700);
+             ::symlink((b + "/elsewhere").c_str(), d.c_str());
+             ::setenv("KORA_RUNTIME_DIR", (d + "//").c_str(), 1);
          },
          "is not a folder"},
         {"in a folder that does not exist",
