@@ -358,18 +358,25 @@ class Workspace:
         wait_until(lambda: not alive(pid), "the driver to end on SIGTERM", timeout)
 
     def cleanup(self):
-        for s in self.sessions:
-            s.kill()
-        for p in self.plotters:
-            p.kill()
-        for p in self.others:
+        """Ends every process the workspace started and removes its folder, whatever fails."""
+        def end_other(p):
             if p.poll() is None:
                 p.kill()
             p.wait()
             for f in (p.stdin, p.stdout, p.stderr):
                 if f:
                     f.close()
+        steps = ([s.kill for s in self.sessions] + [p.kill for p in self.plotters] +
+                 [lambda p=p: end_other(p) for p in self.others])
+        errors = []
+        for step in steps:
+            try:
+                step()
+            except Exception as e:  # the rest must still be ended
+                errors.append(e)
         shutil.rmtree(self.dir, ignore_errors=True)
+        if errors:
+            raise errors[0]
 
 
 class KoraTestCase(unittest.TestCase):
