@@ -49,6 +49,18 @@ void PosixConsole::put(uint8_t c) {
 }
 
 void PosixConsole::flush() {
+    if (out_.empty()) return;
+    // Texts go out as stored: a terminal's ONLCR would turn every "\n\r" into "\r\n\r".
+    // Output processing is switched off for these bytes only, so the shell sharing the
+    // terminal keeps its own settings.
+    termios before{};
+    bool raw_out = ::isatty(out_fd_) == 1 && ::tcgetattr(out_fd_, &before) == 0 &&
+                   (before.c_oflag & OPOST) != 0;
+    if (raw_out) {
+        termios t = before;
+        t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        raw_out = sys_tcsetattr(out_fd_, t) == 0;
+    }
     size_t done = 0;
     while (done < out_.size()) {
         if (unload_requested()) {
@@ -69,6 +81,7 @@ void PosixConsole::flush() {
         }
         break;
     }
+    if (raw_out) sys_tcsetattr(out_fd_, before);
     if (done < out_.size()) output_failed_ = true;
     out_.clear();
 }

@@ -159,6 +159,21 @@ TEST_F(ConsoleTerminalTest, OutputReachesTheTerminalBeforeInput) {
     EXPECT_EQ(screen().rfind("Enter selection: 7", 0), 0u);
 }
 
+TEST_F(ConsoleTerminalTest, TextsReachTheTerminalAsStored) {
+    termios t = original_;
+    t.c_oflag |= OPOST | ONLCR;
+    ASSERT_EQ(::tcsetattr(slave_, TCSANOW, &t), 0);
+    {
+        PosixConsole console(slave_, slave_);
+        for (char c : std::string("\n\rEnd plot.\n\r")) console.put(static_cast<uint8_t>(c));
+        console.flush();
+    }
+    EXPECT_EQ(screen(), "\n\rEnd plot.\n\r");
+    termios now{};
+    ASSERT_EQ(::tcgetattr(slave_, &now), 0);
+    EXPECT_EQ(now.c_oflag, t.c_oflag);  // the terminal's own output settings are back
+}
+
 TEST_F(ConsoleTerminalTest, ADeadTerminalEndsInputWithoutHanging) {
     PosixConsole console(slave_, slave_);
     console.put('x');
