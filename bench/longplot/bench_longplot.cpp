@@ -4,7 +4,7 @@
 // counts it; what is left is the driver's work (spool reads, instruction splitting, the
 // per-byte flow-control checks), set against the line's 1.04 ms a character.
 //
-//   bench_longplot [--segments N] [--runs N]
+//   bench_longplot [--segments N] [--runs N]      (the spool file goes under $TMPDIR, else /tmp)
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -220,7 +220,11 @@ int main(int argc, char** argv) {
     if (segments < 1 || segments > 1000000 || runs < 1) return usage();
 
     // The spool file goes into the current directory: make that a private temporary folder.
-    char dir[] = "/tmp/kora-bench-longplot-XXXXXX";
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir_text = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kora-bench-longplot-XXXXXX";
+    std::vector<char> dir_buf(dir_text.begin(), dir_text.end());
+    dir_buf.push_back('\0');
+    char* dir = dir_buf.data();
     if (mkdtemp(dir) == nullptr || chdir(dir) != 0) {
         std::perror("bench_longplot: temporary folder");
         return 1;
@@ -232,6 +236,7 @@ int main(int argc, char** argv) {
         RunFigures f = run_once(drawing);
         if (!f.ok) {
             std::fprintf(stderr, "bench_longplot: %s\n", f.why.c_str());
+            unlink("$$lgplot.plt");  // a failed run may leave its spool file
             (void)chdir("/");
             rmdir(dir);
             return 1;
