@@ -237,13 +237,13 @@ int main(int argc, char** argv) {
         if (!f.ok) {
             std::fprintf(stderr, "bench_longplot: %s\n", f.why.c_str());
             unlink("$$lgplot.plt");  // a failed run may leave its spool file
-            (void)chdir("/");
+            if (chdir("/") != 0) std::perror("bench_longplot: chdir");
             rmdir(dir);
             return 1;
         }
         all.push_back(f);
     }
-    (void)chdir("/");
+    if (chdir("/") != 0) std::perror("bench_longplot: chdir");
     rmdir(dir);
 
     // The median run: a neighbour's burst on a shared machine moves one run, not the middle.
