@@ -260,7 +260,7 @@ void PosixExchange::reply(const RequestBlock& request) {
     encode_request(request, out);
     size_t done = 0;
     while (done < kWireSize) {
-        ssize_t n = sys_send(host_fd_, out + done, kWireSize - done);
+        ssize_t n = sys_send(host_fd_, out + done, kWireSize - done, MSG_DONTWAIT);
         if (n > 0) {
             done += static_cast<size_t>(n);
         } else if (!(n < 0 && errno == EAGAIN && wait_ready(host_fd_, POLLOUT))) {
@@ -278,7 +278,7 @@ bool PosixExchange::accept_host() {
             continue;
         }
         int fd = retry_eintr(
-            [&] { return ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK); });
+            [&] { return ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC); });
         if (fd < 0) {
             if (unload_requested()) return false;
             // The host stays queued and the socket stays readable.
@@ -294,6 +294,7 @@ bool PosixExchange::accept_host() {
         }
         host_fd_ = fd;
         pending_len_ = 0;
+        set_unload_wake_socket(fd);
         return true;
     }
 }
@@ -302,11 +303,8 @@ bool PosixExchange::next_request(RequestBlock& request) {
     for (;;) {
         if (unload_requested()) return false;
         if (host_fd_ < 0 && !accept_host()) return false;
-        if (!wait_ready(host_fd_, POLLIN)) {
-            if (unload_requested()) return false;
-            drop_host();
-            continue;
-        }
+        if (unload_requested()) return false;  // after the wake-up socket is known: no lost SIGTERM
+        // Blocking: SIGTERM shuts the connection down for reading, which ends this read.
         ssize_t n = sys_read(host_fd_, pending_ + pending_len_, kWireSize - pending_len_);
         if (n > 0) {
             pending_len_ += static_cast<size_t>(n);
@@ -322,6 +320,7 @@ bool PosixExchange::next_request(RequestBlock& request) {
 }
 
 void PosixExchange::drop_host() {
+    set_unload_wake_socket(-1);
     if (host_fd_ >= 0) ::close(host_fd_);
     host_fd_ = -1;
     pending_len_ = 0;

@@ -22,8 +22,8 @@ ssize_t sys_write(int fd, const void* buf, size_t n) {
     return retry_eintr([&] { return sys_calls().write(fd, buf, n); });
 }
 
-ssize_t sys_send(int fd, const void* buf, size_t n) {
-    return retry_eintr([&] { return sys_calls().send(fd, buf, n, MSG_NOSIGNAL); });
+ssize_t sys_send(int fd, const void* buf, size_t n, int flags) {
+    return retry_eintr([&] { return sys_calls().send(fd, buf, n, MSG_NOSIGNAL | flags); });
 }
 
 int sys_poll(pollfd* fds, nfds_t n, int timeout_ms) {

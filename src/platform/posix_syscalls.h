@@ -39,7 +39,7 @@ auto retry_eintr(Call call) {
 ssize_t sys_read(int fd, void* buf, size_t n);
 ssize_t sys_write(int fd, const void* buf, size_t n);
 // send() that never raises SIGPIPE.
-ssize_t sys_send(int fd, const void* buf, size_t n);
+ssize_t sys_send(int fd, const void* buf, size_t n, int flags = 0);
 int sys_poll(pollfd* fds, nfds_t n, int timeout_ms);
 int sys_tcsetattr(int fd, const termios& t);
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +14,7 @@ namespace {
 
 std::atomic<bool> g_unload{false};
 int g_pipe[2] = {-1, -1};
+std::atomic<int> g_wake_socket{-1};
 
 void on_term(int) {
     int saved = errno;
@@ -21,6 +23,8 @@ void on_term(int) {
         char b = 1;
         [[maybe_unused]] ssize_t n = ::write(g_pipe[1], &b, 1);  // full: already readable
     }
+    int fd = g_wake_socket.load();
+    if (fd >= 0) ::shutdown(fd, SHUT_RD);  // a read blocked on it, or about to block, returns 0
     errno = saved;
 }
 
@@ -42,5 +46,7 @@ void install_unload_signals() {
 bool unload_requested() { return g_unload.load(); }
 
 int unload_fd() { return g_pipe[0]; }
+
+void set_unload_wake_socket(int fd) { g_wake_socket.store(fd); }
 
 }  // namespace kora

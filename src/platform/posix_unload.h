@@ -9,5 +9,8 @@ void install_unload_signals();
 bool unload_requested();
 // Readable once unloading has been requested (include it in every poll).
 int unload_fd();
+// The connection whose blocking read SIGTERM must end (shut down for reading); -1 for none.
+// A blocking read costs one system call a request where a poll first would cost two.
+void set_unload_wake_socket(int fd);
 
 }  // namespace kora

@@ -417,5 +417,24 @@ TEST_F(ExchangeTest, UnloadingEndsTheWaitAndRemovesTheSocket) {
     }
 }
 
+TEST_F(ExchangeTest, UnloadingJustBeforeTheReadBlocksStillEndsIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // SIGTERM between the last look at the unload flag and the blocking read: the read must
+    // not wait for a request that never comes.
+    EXPECT_EXIT(
+        {
+            install_unload_signals();
+            if (!exchange_->open_channel(0x78)) ::_exit(10);
+            Host host(path_);
+            sys_calls().read = [](int fd, void* buf, size_t n) -> ssize_t {
+                ::raise(SIGTERM);
+                return real_sys_calls().read(fd, buf, n);
+            };
+            RequestBlock r{};
+            ::_exit(exchange_->exchange(0x78, r) ? 11 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace kora
