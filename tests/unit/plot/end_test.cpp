@@ -5,7 +5,31 @@
 namespace kora::test {
 namespace {
 
-using EndPlotTest = PlotTest;
+// The two kinds of plot that own a file: a -F plot file and a LongPlot's spool file.
+struct FilePlot {
+    const char* name;
+    bool longplot;
+    const char* path;
+};
+constexpr FilePlot kFilePlots[] = {
+    {"plot file", false, "plot.plt"},
+    {"LongPlot spool file", true, kSpoolPath},
+};
+
+class EndPlotTest : public PlotTest {
+protected:
+    void begin_file_plot(const FilePlot& p) {
+        if (p.longplot) {
+            use_model(kRollFed);
+            roll_fed_plotter();
+            begin("l\n100\n");
+        } else {
+            use_model(kPageAdvance7550);
+            use_file_option("plot.plt");
+            begin("\n");
+        }
+    }
+};
 
 TEST_F(EndPlotTest, EndTextsOnThePortByOptionsAndOutcome) {
     const std::string park = ";PU0,0SP0;";
@@ -91,25 +115,9 @@ TEST_F(EndPlotTest, PlotFileKeepsItsEndTexts) {
 }
 
 TEST_F(EndPlotTest, AbortErasesThePlotsFileAndSendsNothing) {
-    struct Case {
-        const char* name;
-        bool longplot;
-        const char* path;
-    } cases[] = {
-        {"plot file", false, "plot.plt"},
-        {"LongPlot being recorded", true, kSpoolPath},
-    };
-    for (const Case& c : cases) {
+    for (const FilePlot& c : kFilePlots) {
         SCOPED_TRACE(c.name);
-        if (c.longplot) {
-            use_model(kRollFed);
-            roll_fed_plotter();
-            begin("l\n100\n");
-        } else {
-            use_model(kPageAdvance7550);
-            use_file_option("plot.plt");
-            begin("\n");
-        }
+        begin_file_plot(c);
         draw_line();
         tx();
         console();
@@ -152,25 +160,9 @@ TEST_F(EndPlotTest, LongPlotEndedTwiceIsReplayedOnce) {
 }
 
 TEST_F(EndPlotTest, FailedWriteStopsThePlotAndLeavesNoSpool) {
-    struct Case {
-        const char* name;
-        bool longplot;
-        const char* path;
-    } cases[] = {
-        {"plot file", false, "plot.plt"},
-        {"spool file", true, kSpoolPath},
-    };
-    for (const Case& c : cases) {
+    for (const FilePlot& c : kFilePlots) {
         SCOPED_TRACE(c.name);
-        if (c.longplot) {
-            use_model(kRollFed);
-            roll_fed_plotter();
-            begin("l\n100\n");
-        } else {
-            use_model(kPageAdvance7550);
-            use_file_option("plot.plt");
-            begin("\n");
-        }
+        begin_file_plot(c);
         tx();
         console();
         fake.file_writes.clear();
