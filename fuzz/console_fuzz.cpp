@@ -60,20 +60,7 @@ void plot(uint8_t model, uint8_t options, uint8_t faults, const std::string& con
     st.resident = 1;
     st.timeout_count = 40;
     apply_model(st, kModelTable[model % kModelCount]);
-    if ((options & 0x01) != 0) {
-        std::strcpy(st.file_name, "plot.plt");
-        std::strcpy(st.out_path, "plot.plt");
-        st.file_option = 1;
-    }
-    if ((options & 0x02) != 0) {
-        st.mm_units = 1;
-        st.longplot_min = 1625;
-        st.longplot_max = 15240;
-    }
-    st.no_clip_check = (options & 0x04) != 0 ? 1 : 0;
-    st.no_page_advance = (options & 0x08) != 0 ? 1 : 0;
-    st.ink_wait = (options & 0x10) != 0 ? 1 : 0;
-    if ((options & 0x20) != 0) st.temp_drive = 'D';
+    apply_option_bits(st, options, "plot.plt");
     fake.type(console);
 
     auto& port = fake.ports[0];

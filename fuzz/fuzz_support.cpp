@@ -113,4 +113,21 @@ void check_plot_closed(const DriverState& st, const WatchingPlatform& fake) {
     }
 }
 
+void apply_option_bits(DriverState& st, uint8_t options, const char* file_name) {
+    if ((options & 0x01) != 0) {
+        std::strcpy(st.file_name, file_name);
+        std::strcpy(st.out_path, file_name);
+        st.file_option = 1;
+    }
+    if ((options & 0x02) != 0) {
+        st.mm_units = 1;
+        st.longplot_min = 1625;
+        st.longplot_max = 15240;
+    }
+    st.no_clip_check = (options & 0x04) != 0 ? 1 : 0;
+    st.no_page_advance = (options & 0x08) != 0 ? 1 : 0;
+    st.ink_wait = (options & 0x10) != 0 ? 1 : 0;
+    if ((options & 0x20) != 0) st.temp_drive = 'D';
+}
+
 }  // namespace kora::fuzz

@@ -37,6 +37,10 @@ private:
     const uint8_t* end_;
 };
 
+// The options as installation would leave them, one bit each: 0x01 -F with `file_name`,
+// 0x02 -M, 0x04 -N, 0x08 -P, 0x10 -W, 0x20 temporary drive D.
+void apply_option_bits(DriverState& st, uint8_t options, const char* file_name);
+
 // The scripted fake, watching the driver: a write, read or close on a handle the driver does
 // not hold, more than one file open at a time, or anything sent while the output is stopped
 // aborts at once.

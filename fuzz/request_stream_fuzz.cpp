@@ -86,21 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     st.resident = 1;
     st.timeout_count = timeout;
     apply_model(st, kModelTable[model % kModelCount]);
-    if ((options & 0x01) != 0) {
-        const char* name = kFileNames[(model / kModelCount) % 3];
-        std::strcpy(st.file_name, name);
-        std::strcpy(st.out_path, name);
-        st.file_option = 1;
-    }
-    if ((options & 0x02) != 0) {
-        st.mm_units = 1;
-        st.longplot_min = 1625;
-        st.longplot_max = 15240;
-    }
-    st.no_clip_check = (options & 0x04) != 0 ? 1 : 0;
-    st.no_page_advance = (options & 0x08) != 0 ? 1 : 0;
-    st.ink_wait = (options & 0x10) != 0 ? 1 : 0;
-    if ((options & 0x20) != 0) st.temp_drive = 'D';
+    apply_option_bits(st, options, kFileNames[(model / kModelCount) % 3]);
     st.com_port = (options & 0x40) != 0 ? 1 : 0;
     if ((options & 0x80) != 0) fake.serial_ok = false;
 
