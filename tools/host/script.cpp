@@ -41,7 +41,15 @@ std::vector<std::string_view> split_words(std::string_view line) {
     return words;
 }
 
-std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+// Appended piece by piece: GCC 12 at -O3 sees a false overlap (-Wrestrict) in "'" + std::string.
+std::string quoted(std::string_view s) {
+    std::string q;
+    q.reserve(s.size() + 2);
+    q += '\'';
+    q += s;
+    q += '\'';
+    return q;
+}
 
 std::string plural(int n, const char* word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");

@@ -1,0 +1,24 @@
+# `cpack -G DEB` in the build folder: one Debian package of everything `cmake --install` puts
+# in place, its dependencies found by dpkg-shlibdeps. Configure with
+# -DCMAKE_INSTALL_PREFIX=/usr so that the library goes to the multiarch folder.
+set(KORA_PACKAGE_MAINTAINER "kora maintainers <kora@example.org>"
+    CACHE STRING "The Debian package's Maintainer field")
+
+set(CPACK_PACKAGE_NAME kora)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${KORA_PACKAGE_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "resident HP-GL pen-plotter driver")
+set(CPACK_PACKAGE_DESCRIPTION
+"kora serves plot requests from drafting programs over a Unix socket and
+turns them into HP-GL for one of ten HP pen plotter models, sent on a
+serial port with XON/XOFF pacing or written to a plot file.
+Includes kora-host, which plays request scripts and HP-GL files to the
+driver, the kora-host C library and header, and kora-plotter, a plotter
+emulated on a pseudo-terminal that also renders plot files as SVG.")
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
