@@ -37,6 +37,7 @@ void install(const std::string& command_line, const std::string& console) {
 
     KORA_CHECK(install_driver(st, static_cast<int>(args.size()), argv.data()) == 0,
                "installation returned other than 0");
+    show(fake.console_out, fake.ports[0].tx, fake.files);
     check_state(st);
     KORA_CHECK(fake.live_files() == 0, "installation left a file open");
     KORA_CHECK(st.vector <= 0xFF, "vector beyond one byte");
