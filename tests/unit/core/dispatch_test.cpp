@@ -1,4 +1,4 @@
-#include "core/dispatch.h"
+#include "driver/dispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -42,8 +42,8 @@ TEST_F(DispatchTest, EveryReplyIsTheRequestItself) {
 }
 
 TEST_F(DispatchTest, EndAndAbortPrintTheirMessages) {
-    fake.queue(REQ_END_PLOT);
-    fake.queue(REQ_ABORT_PLOT);
+    fake.queue(KORA_END_PLOT);
+    fake.queue(KORA_ABORT_PLOT);
     request_loop(st);
     std::string out = fake.take_console();
     EXPECT_EQ(out.find("\n\rEnd plot.\n\r"), 0u);
@@ -55,7 +55,7 @@ TEST_F(DispatchTest, BeginPlotClearsTheLastPlotsCancel) {
     st.functions_canceled = 1;
     st.plot_mode = 1;
     st.comm_retries = 4;
-    fake.queue(REQ_BEGIN_PLOT);
+    fake.queue(KORA_BEGIN_PLOT);
     request_loop(st);
     EXPECT_EQ(st.comm_retries, 0);
     EXPECT_EQ(st.plot_mode, 0);
@@ -64,14 +64,14 @@ TEST_F(DispatchTest, BeginPlotClearsTheLastPlotsCancel) {
 
 TEST_F(DispatchTest, PenStateFollowsMovesDrawsAndLifts) {
     st.pen_state = 1;
-    fake.queue(REQ_DRAW, 5, 5);
-    fake.queue(REQ_MOVE, 6, 6);
-    fake.queue(REQ_MOVE, 7, 7);
-    fake.queue(REQ_DRAW, 8, 8);
-    fake.queue(REQ_PEN_UP);
-    fake.queue(REQ_PEN_UP);
+    fake.queue(KORA_DRAW, 5, 5);
+    fake.queue(KORA_MOVE, 6, 6);
+    fake.queue(KORA_MOVE, 7, 7);
+    fake.queue(KORA_DRAW, 8, 8);
+    fake.queue(KORA_PEN_UP);
+    fake.queue(KORA_PEN_UP);
     std::vector<uint16_t> states;
-    fake.on_request = [&](FakePlatform&, const RequestBlock&) { states.push_back(st.pen_state); };
+    fake.on_request = [&](FakePlatform&, const kora_request&) { states.push_back(st.pen_state); };
     request_loop(st);
     // pen state seen as each request arrives: the previous request's effect
     EXPECT_EQ(states, (std::vector<uint16_t>{1, 2, 1, 1, 2, 1}));

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/posix_clock.h"
+#include "posix_clock.h"
 
 namespace kora {
 namespace {

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/posix_console.h"
-#include "platform/posix_syscalls.h"
-#include "platform/posix_unload.h"
+#include "posix_console.h"
+#include "posix_syscalls.h"
+#include "posix_unload.h"
 
 namespace kora {
 namespace {

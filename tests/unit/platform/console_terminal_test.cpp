@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/posix_console.h"
-#include "platform/posix_syscalls.h"
+#include "posix_console.h"
+#include "posix_syscalls.h"
 
 namespace kora {
 namespace {

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix_console.h"
-#include "platform/posix_exchange.h"
-#include "platform/posix_syscalls.h"
-#include "platform/posix_unload.h"
+#include "posix_console.h"
+#include "posix_exchange.h"
+#include "posix_syscalls.h"
+#include "posix_unload.h"
 
 namespace kora {
 namespace {
@@ -34,11 +34,11 @@ std::string bytes(std::initializer_list<int> b) {
 
 std::string wire(uint16_t code, uint16_t x = 0, uint16_t y = 0, uint16_t spare = 0) {
     uint8_t out[kWireSize];
-    encode_request(RequestBlock{code, x, y, spare}, out);
+    encode_request(kora_request{code, x, y, spare}, out);
     return std::string(reinterpret_cast<char*>(out), kWireSize);
 }
 
-bool same(const RequestBlock& a, const RequestBlock& b) {
+bool same(const kora_request& a, const kora_request& b) {
     return a.code == b.code && a.x == b.x && a.y == b.y && a.spare == b.spare;
 }
 
@@ -124,8 +124,8 @@ protected:
     }
 
     // The driver's side of one exchange: replies with `reply`, returns the next request.
-    RequestBlock serve(const RequestBlock& reply) {
-        RequestBlock r = reply;
+    kora_request serve(const kora_request& reply) {
+        kora_request r = reply;
         EXPECT_TRUE(exchange_->exchange(0x78, r));
         return r;
     }
@@ -139,10 +139,10 @@ protected:
 
 TEST(WireFormat, WordsAreLittleEndianInRegisterOrder) {
     uint8_t out[kWireSize];
-    encode_request(RequestBlock{0x0201, 0x0403, 0x0605, 0x0807}, out);
+    encode_request(kora_request{0x0201, 0x0403, 0x0605, 0x0807}, out);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out), kWireSize), bytes({1, 2, 3, 4, 5, 6, 7, 8}));
     const uint8_t in[kWireSize] = {0xFF, 0xFF, 0x00, 0x80, 0x0A, 0x00, 0x34, 0x12};
-    EXPECT_TRUE(same(decode_request(in), RequestBlock{0xFFFF, 0x8000, 0x000A, 0x1234}));
+    EXPECT_TRUE(same(decode_request(in), kora_request{0xFFFF, 0x8000, 0x000A, 0x1234}));
 }
 
 TEST(SocketPath, FollowsTheRuntimeFolderRules) {
@@ -186,13 +186,13 @@ TEST_F(ExchangeTest, RequestsComeInAndTheirRepliesGoBack) {
     Host host(path_);
     ASSERT_TRUE(host.connected());
     host.send(bytes({1, 2, 3, 4, 5, 6, 7, 8}));
-    RequestBlock r{};
+    kora_request r{};
     ASSERT_TRUE(exchange_->exchange(0x78, r));  // the first call replies to nobody
-    EXPECT_TRUE(same(r, RequestBlock{0x0201, 0x0403, 0x0605, 0x0807}));
-    const RequestBlock later[] = {{0, 1, 2, 3}, {10, 0xFFFF, 0, 0x8000}, {0xFFFF, 7, 7, 7}};
-    for (const RequestBlock& next : later) {
+    EXPECT_TRUE(same(r, kora_request{0x0201, 0x0403, 0x0605, 0x0807}));
+    const kora_request later[] = {{0, 1, 2, 3}, {10, 0xFFFF, 0, 0x8000}, {0xFFFF, 7, 7, 7}};
+    for (const kora_request& next : later) {
         host.send(wire(next.code, next.x, next.y, next.spare));
-        RequestBlock got = serve(r);
+        kora_request got = serve(r);
         EXPECT_EQ(host.receive(), wire(r.code, r.x, r.y, r.spare));
         EXPECT_TRUE(same(got, next));
         r = got;
@@ -213,9 +213,9 @@ TEST_F(ExchangeTest, ARequestArrivingInPiecesIsPutTogether) {
     };
     Host host(path_);
     host.send(wire(4, 300, 400, 9));
-    RequestBlock r{};
+    kora_request r{};
     ASSERT_TRUE(exchange_->exchange(0x78, r));
-    EXPECT_TRUE(same(r, RequestBlock{4, 300, 400, 9}));
+    EXPECT_TRUE(same(r, kora_request{4, 300, 400, 9}));
 }
 
 TEST_F(ExchangeTest, HostsAreServedOneAtATimeInArrivalOrder) {
@@ -225,11 +225,11 @@ TEST_F(ExchangeTest, HostsAreServedOneAtATimeInArrivalOrder) {
     second.send(wire(3, 2));
     EXPECT_EQ(serve({}).x, 1);
     first.send(wire(4, 11));
-    EXPECT_EQ(serve(RequestBlock{3, 1}).x, 11);  // the first host keeps the driver
+    EXPECT_EQ(serve(kora_request{3, 1, 0, 0}).x, 11);  // the first host keeps the driver
     EXPECT_EQ(first.receive(), wire(3, 1));
     first.close();
-    RequestBlock r = serve(RequestBlock{4, 11});  // its reply goes nowhere, nothing breaks
-    EXPECT_TRUE(same(r, RequestBlock{3, 2}));
+    kora_request r = serve(kora_request{4, 11, 0, 0});  // its reply goes nowhere, nothing breaks
+    EXPECT_TRUE(same(r, kora_request{3, 2, 0, 0}));
     second.send(wire(2));
     EXPECT_EQ(serve(r).code, 2);
     EXPECT_EQ(second.receive(), wire(3, 2));
@@ -241,9 +241,9 @@ TEST_F(ExchangeTest, AHostLeavingMidRequestCostsNothing) {
     quitter.send(wire(1).substr(0, 3));
     quitter.close();
     next.send(wire(9, 5, 6, 7));
-    RequestBlock r{};
+    kora_request r{};
     ASSERT_TRUE(exchange_->exchange(0x78, r));
-    EXPECT_TRUE(same(r, RequestBlock{9, 5, 6, 7}));  // not the three bytes of the one who left
+    EXPECT_TRUE(same(r, kora_request{9, 5, 6, 7}));  // not the three bytes of the one who left
 }
 
 TEST_F(ExchangeTest, AStaleSocketIsReplaced) {
@@ -264,7 +264,7 @@ TEST_F(ExchangeTest, ALiveDriverAtTheVectorIsLeftAlone) {
     ASSERT_GE(live, 0);
     struct stat before {}, after {};
     ASSERT_EQ(::lstat(path_.c_str(), &before), 0);
-    RequestBlock r{};
+    kora_request r{};
     EXPECT_FALSE(exchange_->exchange(0x78, r));
     std::string text = console_text();
     EXPECT_NE(text.find("interrupt vector 0x78"), std::string::npos) << text;
@@ -362,10 +362,10 @@ TEST_F(ExchangeTest, HostsOfAnotherUserAreTurnedAway) {
     ::close(sent[0]);
     Host own(path_);
     own.send(wire(3, 7, 8, 9));
-    RequestBlock r{};
+    kora_request r{};
     ASSERT_TRUE(exchange_->exchange(0x78, r));
-    EXPECT_TRUE(same(r, RequestBlock{3, 7, 8, 9}));
-    if (!same(r, RequestBlock{3, 7, 8, 9})) ::kill(child, SIGKILL);  // it would wait for ever
+    EXPECT_TRUE(same(r, kora_request{3, 7, 8, 9}));
+    if (!same(r, kora_request{3, 7, 8, 9})) ::kill(child, SIGKILL);  // it would wait for ever
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status));
@@ -401,7 +401,7 @@ TEST_F(ExchangeTest, UnloadingEndsTheWaitAndRemovesTheSocket) {
                 install_unload_signals();
                 if (!exchange_->open_channel(0x78)) ::_exit(10);
                 Host host(path_);
-                RequestBlock r{};
+                kora_request r{};
                 if (mid_request) {
                     host.send(wire(6, 4));
                     if (!exchange_->exchange(0x78, r) || r.x != 4) ::_exit(11);
@@ -430,7 +430,7 @@ TEST_F(ExchangeTest, UnloadingJustBeforeTheReadBlocksStillEndsIt) {
                 ::raise(SIGTERM);
                 return real_sys_calls().read(fd, buf, n);
             };
-            RequestBlock r{};
+            kora_request r{};
             ::_exit(exchange_->exchange(0x78, r) ? 11 : 0);
         },
         ::testing::ExitedWithCode(0), "");

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix_files.h"
+#include "posix_files.h"
 
 namespace kora {
 namespace {

@@ -1,6 +1,6 @@
 // The serial port on real pseudo-terminals, with a clock of the test's own behind every wait:
 // sleeps advance the clock instead of passing, so pacing and time-outs are checked exactly.
-#include "platform/posix_serial.h"
+#include "posix_serial.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

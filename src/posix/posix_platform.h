@@ -2,11 +2,11 @@
 #pragma once
 
 #include "platform/platform.h"
-#include "platform/posix_clock.h"
-#include "platform/posix_console.h"
-#include "platform/posix_exchange.h"
-#include "platform/posix_files.h"
-#include "platform/posix_serial.h"
+#include "posix_clock.h"
+#include "posix_console.h"
+#include "posix_exchange.h"
+#include "posix_files.h"
+#include "posix_serial.h"
 
 namespace kora {
 
@@ -21,7 +21,7 @@ public:
     int console_edit_line(char* buf, size_t max) override { return console_.edit_line(buf, max); }
     bool console_input_ended() override { return console_.input_ended(); }
 
-    bool host_exchange(uint16_t vector, RequestBlock& request) override {
+    bool host_exchange(uint16_t vector, kora_request& request) override {
         return exchange_.exchange(vector, request);
     }
 

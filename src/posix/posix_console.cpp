@@ -1,4 +1,4 @@
-#include "platform/posix_console.h"
+#include "posix_console.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "platform/posix_syscalls.h"
-#include "platform/posix_unload.h"
+#include "posix_syscalls.h"
+#include "posix_unload.h"
 
 namespace kora {
 

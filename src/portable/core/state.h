@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/request.h"
+#include "kora/host.h"
 #include "platform/platform.h"
 
 namespace kora {
@@ -29,7 +29,7 @@ struct DriverState {
     // Host exchange
     uint16_t vector = 0;
     uint8_t resident = 0;
-    RequestBlock request{};
+    kora_request request{};
 
     // Options (installation)
     uint16_t com_port = 0;

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/models.h"
 #include "core/state.h"
 
 namespace kora {
@@ -25,6 +26,9 @@ uint16_t calibrate_timeout(DriverState& st);
 // Pages "kora.hlp" of the current directory to the console. False when the file is missing or
 // could not be read to its end (the texts saying so have been shown).
 bool show_help(DriverState& st);
+
+// The model menu. False when the user cancelled (Ctrl-C, or console input ended).
+bool choose_model(DriverState& st, const PlotterModel* table, int count);
 
 // One command-line argument beginning with "-". False: installation ends (help shown, or an
 // error whose texts have been shown).

@@ -1,4 +1,4 @@
-#include "platform/posix_syscalls.h"
+#include "posix_syscalls.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "core/install.h"
+#include "driver/install.h"
 
 namespace kora {
 

@@ -1,4 +1,4 @@
-#include "platform/posix_unload.h"
+#include "posix_unload.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "platform/posix_exchange.h"
+#include "posix_exchange.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/posix_console.h"
-#include "platform/posix_syscalls.h"
-#include "platform/posix_unload.h"
+#include "posix_console.h"
+#include "posix_syscalls.h"
+#include "posix_unload.h"
 
 namespace kora {
 
@@ -93,7 +93,7 @@ std::string socket_path(uint16_t vector) {
     return runtime_dir() + name;
 }
 
-void encode_request(const RequestBlock& r, uint8_t out[kWireSize]) {
+void encode_request(const kora_request& r, uint8_t out[kWireSize]) {
     const uint16_t words[4] = {r.code, r.x, r.y, r.spare};
     for (int i = 0; i < 4; ++i) {
         out[2 * i] = static_cast<uint8_t>(words[i] & 0xFF);
@@ -101,14 +101,14 @@ void encode_request(const RequestBlock& r, uint8_t out[kWireSize]) {
     }
 }
 
-RequestBlock decode_request(const uint8_t in[kWireSize]) {
+kora_request decode_request(const uint8_t in[kWireSize]) {
     auto word = [&](int i) { return static_cast<uint16_t>(in[2 * i] | (in[2 * i + 1] << 8)); };
-    return RequestBlock{word(0), word(1), word(2), word(3)};
+    return kora_request{word(0), word(1), word(2), word(3)};
 }
 
 PosixExchange::~PosixExchange() { close_channel(); }
 
-bool PosixExchange::exchange(uint16_t vector, RequestBlock& request) {
+bool PosixExchange::exchange(uint16_t vector, kora_request& request) {
     if (!started_) {
         started_ = true;
         if (listen_fd_ < 0 && !open_channel(vector)) return false;
@@ -254,7 +254,7 @@ bool PosixExchange::detach() {
     return true;
 }
 
-void PosixExchange::reply(const RequestBlock& request) {
+void PosixExchange::reply(const kora_request& request) {
     if (host_fd_ < 0) return;  // the host has gone; its reply goes nowhere
     uint8_t out[kWireSize];
     encode_request(request, out);
@@ -299,7 +299,7 @@ bool PosixExchange::accept_host() {
     }
 }
 
-bool PosixExchange::next_request(RequestBlock& request) {
+bool PosixExchange::next_request(kora_request& request) {
     for (;;) {
         if (unload_requested()) return false;
         if (host_fd_ < 0 && !accept_host()) return false;

@@ -1,22 +1,9 @@
-#include "core/models.h"
-
-#include <cstring>
-
 #include "console/console.h"
+#include "core/models.h"
+#include "driver/install.h"
 #include "hpgl/command_text.h"
 
 namespace kora {
-
-void apply_model(DriverState& st, const PlotterModel& m) {
-    st.model_flags = m.flags;
-    st.area_x = m.area_x;
-    st.area_y = m.area_y;
-    st.units_x = m.units_x;
-    st.units_y = m.units_y;
-    st.max_pen = m.max_pen;
-    st.max_speed = m.max_speed;
-    st.max_line_type = m.max_line_type;
-}
 
 bool choose_model(DriverState& st, const PlotterModel* table, int count) {
     put_text(st, "\n\n\rSupported models\n\r  ");

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/request.h"
+#include "kora/host.h"
 
 namespace kora {
 
@@ -20,8 +20,8 @@ std::string runtime_dir();
 // The socket of `vector` (its low 8 bits) inside runtime_dir().
 std::string socket_path(uint16_t vector);
 
-void encode_request(const RequestBlock& r, uint8_t out[kWireSize]);
-RequestBlock decode_request(const uint8_t in[kWireSize]);
+void encode_request(const kora_request& r, uint8_t out[kWireSize]);
+kora_request decode_request(const uint8_t in[kWireSize]);
 
 class PosixExchange {
 public:
@@ -33,7 +33,7 @@ public:
     // The first call makes the socket and detaches (unless KORA_FOREGROUND=1); every later
     // call replies to the current request. Then it waits for the next one. False: the driver
     // is to unload (or could not be made reachable, which the console has been told).
-    bool exchange(uint16_t vector, RequestBlock& request);
+    bool exchange(uint16_t vector, kora_request& request);
     // Makes the socket at once, without detaching; the first exchange then uses it. False:
     // the vector is taken or the folder unfit (the console has been told).
     bool open_channel(uint16_t vector);
@@ -41,8 +41,8 @@ public:
 private:
     bool claim_socket(uint16_t vector);
     bool detach();
-    void reply(const RequestBlock& request);
-    bool next_request(RequestBlock& request);
+    void reply(const kora_request& request);
+    bool next_request(kora_request& request);
     bool accept_host();
     void drop_host();
     void close_channel();

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/request.h"
+#include "kora/host.h"
 
 namespace kora {
 
@@ -46,7 +46,7 @@ public:
     // Host exchange: hands `request` back to the host as the reply to its last request (none on
     // the first call, which makes the driver reachable and lets the command end), then waits
     // for the next request and stores it in `request`. False: the driver is to unload.
-    virtual bool host_exchange(uint16_t vector, RequestBlock& request) = 0;
+    virtual bool host_exchange(uint16_t vector, kora_request& request) = 0;
 
     // Serial ports, 0 = COM1, 1 = COM2, behind the BIOS calls.
     // Set up 9600 baud 7E1. False when the device cannot be used; `why` then names it.

@@ -37,7 +37,4 @@ static_assert(sizeof kModelTable / sizeof kModelTable[0] == kModelCount);
 // Copies row `index` (0-based) into the state's model fields.
 void apply_model(DriverState& st, const PlotterModel& model);
 
-// The model menu. False when the user cancelled (Ctrl-C, or console input ended).
-bool choose_model(DriverState& st, const PlotterModel* table, int count);
-
 }  // namespace kora

@@ -1,4 +1,4 @@
-#include "platform/posix_serial.h"
+#include "posix_serial.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "platform/posix_unload.h"
+#include "posix_unload.h"
 
 namespace kora {
 

@@ -1,7 +1,7 @@
-#include "core/install.h"
+#include "driver/install.h"
 
 #include "console/console.h"
-#include "core/dispatch.h"
+#include "driver/dispatch.h"
 #include "core/models.h"
 
 namespace kora {

@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "console/console.h"
-#include "core/install.h"
+#include "driver/install.h"
 
 namespace kora {
 

@@ -1,5 +1,5 @@
 #include "console/console.h"
-#include "core/install.h"
+#include "driver/install.h"
 
 namespace kora {
 
