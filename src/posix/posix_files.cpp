@@ -132,4 +132,34 @@ bool PosixFiles::remove(const char* path) {
     return resolve_drive_path(path, real) && ::unlink(real.c_str()) == 0;
 }
 
+std::string own_program_path() {
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return {};
+    return std::string(buf, static_cast<size_t>(n));
+}
+
+std::string installed_data_dir(const std::string& program, const char* data_from_bin) {
+    size_t slash = program.rfind('/');
+    if (slash == std::string::npos) return {};
+    return program.substr(0, slash + 1) + data_from_bin;
+}
+
+FileHandle PosixFiles::open_data(const char* name) {
+    FileHandle f = open(name, FileMode::ReadText, false);
+    if (f != kNoFile) return f;
+    // A relocated or staged installation still finds its folder: it is looked up from where
+    // the program is now, not where it was meant to be installed.
+    int saved = errno;
+    std::string dir = installed_data_dir(program_path.empty() ? own_program_path() : program_path,
+                                         data_from_bin);
+    if (dir.empty()) {
+        errno = saved;
+        return kNoFile;
+    }
+    f = open((dir + "/" + name).c_str(), FileMode::ReadText, false);
+    if (f == kNoFile) errno = saved;  // the current directory's reason is the one to tell
+    return f;
+}
+
 }  // namespace kora

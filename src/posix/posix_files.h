@@ -8,6 +8,11 @@
 
 #include "platform/platform.h"
 
+// Where `cmake --install` puts the data folder, seen from the programs' folder.
+#ifndef KORA_DATA_FROM_BIN
+#define KORA_DATA_FROM_BIN "../share/kora"
+#endif
+
 namespace kora {
 
 // The system calls of the file service; tests replace them to play EINTR and short transfers.
@@ -26,6 +31,13 @@ std::string drive_directory(char letter);
 // backslashes read as "/"; any other path as it stands. False when L stands for no directory.
 bool resolve_drive_path(const char* path, std::string& resolved);
 
+// The data folder of a program installed at `program`: `data_from_bin` taken from the folder
+// that holds the program (bin/kora -> bin/../share/kora). Empty when `program` is empty.
+std::string installed_data_dir(const std::string& program, const char* data_from_bin);
+
+// This process's own program file, symbolic links resolved (/proc/self/exe), or empty.
+std::string own_program_path();
+
 class PosixFiles {
 public:
     char current_drive();
@@ -36,8 +48,12 @@ public:
     bool rewind(FileHandle f);
     bool close(FileHandle f);
     bool remove(const char* path);
+    // `name` in the current directory, else in the installed data folder.
+    FileHandle open_data(const char* name);
 
     FileCalls calls = system_file_calls();
+    std::string program_path;  // empty: this process's own program
+    const char* data_from_bin = KORA_DATA_FROM_BIN;
 };
 
 }  // namespace kora

@@ -45,6 +45,7 @@ public:
     bool file_rewind(FileHandle f) override { return files_.rewind(f); }
     bool file_close(FileHandle f) override { return files_.close(f); }
     bool file_remove(const char* path) override { return files_.remove(path); }
+    FileHandle data_file_open(const char* name) override { return files_.open_data(name); }
 
 private:
     PosixConsole console_;

@@ -142,4 +142,9 @@ bool FakePlatform::file_close(FileHandle f) { return open_.erase(f) != 0; }
 
 bool FakePlatform::file_remove(const char* path) { return files.erase(path) != 0; }
 
+FileHandle FakePlatform::data_file_open(const char* name) {
+    FileHandle f = file_open(name, FileMode::ReadText, false);
+    return f != kNoFile ? f : file_open((std::string(kDataDir) + name).c_str(), FileMode::ReadText, false);
+}
+
 }  // namespace kora::test

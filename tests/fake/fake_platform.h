@@ -106,6 +106,9 @@ public:
     bool file_rewind(FileHandle f) override;
     bool file_close(FileHandle f) override;
     bool file_remove(const char* path) override;
+    // The installed data folder is the prefix kDataDir in `files`.
+    static constexpr const char* kDataDir = "/installed/share/kora/";
+    FileHandle data_file_open(const char* name) override;
     std::map<std::string, bool> private_files;  // path -> opened as private
     std::vector<std::string> file_writes;       // each file_write call's bytes, in order
     std::vector<std::string> take_file_writes() { std::vector<std::string> w; w.swap(file_writes); return w; }

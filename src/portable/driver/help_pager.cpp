@@ -28,7 +28,7 @@ struct Pager {
 
 bool show_help(DriverState& st) {
     Platform& sys = *st.sys;
-    FileHandle f = sys.file_open("kora.hlp", FileMode::ReadText, false);
+    FileHandle f = sys.data_file_open("kora.hlp");
     if (f == kNoFile) {
         put_text(st, "\n\rKORA.HLP' not in current directory! Exiting. ");
         put_text(st, "\n\rDriver not initalized.");

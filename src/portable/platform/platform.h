@@ -76,6 +76,12 @@ public:
     virtual bool file_rewind(FileHandle f) = 0;
     virtual bool file_close(FileHandle f) = 0;
     virtual bool file_remove(const char* path) = 0;
+    // A file that comes with the program (the help text), opened as ReadText: `name` in the
+    // current directory first, then in the data folder installed with the program. Without
+    // an installed folder, the current directory alone.
+    virtual FileHandle data_file_open(const char* name) {
+        return file_open(name, FileMode::ReadText, false);
+    }
 };
 
 }  // namespace kora

@@ -94,5 +94,19 @@ TEST_F(HelpPagerTest, MissingOrUnreadableFileIsReported) {
     EXPECT_EQ(fake.open_count(), 0);
 }
 
+TEST_F(HelpPagerTest, InstalledTextShownWhenTheCurrentDirectoryHasNone) {
+    const std::string installed = std::string(FakePlatform::kDataDir) + "kora.hlp";
+    fake.files[installed] = "installed\r\n";
+    EXPECT_TRUE(show_help(st));
+    EXPECT_EQ(fake.take_console(), "\n\rinstalled\n\r");
+
+    reset();
+    fake.files[installed] = "installed\r\n";
+    fake.files["kora.hlp"] = "local\r\n";
+    EXPECT_TRUE(show_help(st));
+    EXPECT_EQ(fake.take_console(), "\n\rlocal\n\r") << "the current directory's comes first";
+    EXPECT_EQ(fake.open_count(), 0);
+}
+
 }  // namespace
 }  // namespace kora::test

@@ -301,5 +301,38 @@ TEST_F(FilesTest, InterruptedAndShortTransfersAreCarriedThrough) {
     EXPECT_EQ(files.open("other.tmp", FileMode::ReadWrite, true), kNoFile);
 }
 
+// kora.hlp is looked for in the current directory, then beside the program: bin/../share/kora,
+// wherever the installation was moved to.
+TEST_F(FilesTest, DataFileFromTheCurrentDirectoryElseBesideTheProgram) {
+    ASSERT_EQ(::mkdir("inst", 0700), 0);
+    ASSERT_EQ(::mkdir("inst/bin", 0700), 0);
+    ASSERT_EQ(::mkdir("inst/share", 0700), 0);
+    ASSERT_EQ(::mkdir("inst/share/kora", 0700), 0);
+    files.program_path = dir + "/inst/bin/kora";
+    files.data_from_bin = "../share/kora";
+    auto read_whole = [&](const char* name) -> std::string {
+        FileHandle f = files.open_data(name);
+        if (f == kNoFile) return "<none>";
+        uint8_t buf[64];
+        long n = files.read(f, buf, sizeof buf);
+        EXPECT_TRUE(files.close(f));
+        return n < 0 ? "<error>" : std::string(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
+    };
+
+    errno = 0;
+    EXPECT_EQ(read_whole("kora.hlp"), "<none>");
+    EXPECT_EQ(errno, ENOENT) << "the current directory's reason";
+
+    put("inst/share/kora/kora.hlp", "installed");
+    EXPECT_EQ(read_whole("kora.hlp"), "installed");
+
+    put("kora.hlp", "local");
+    EXPECT_EQ(read_whole("kora.hlp"), "local");
+
+    files.program_path = "kora";  // no folder to look beside
+    ASSERT_EQ(::unlink("kora.hlp"), 0);
+    EXPECT_EQ(read_whole("kora.hlp"), "<none>");
+}
+
 }  // namespace
 }  // namespace kora
