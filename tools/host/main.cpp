@@ -28,7 +28,8 @@ constexpr int kBadInput = 2;
 
 void usage(std::FILE* to) {
     std::fputs("usage: kora-host [-I XX] [--print] [SCRIPT | -]\n"
-               "       kora-host [-I XX] [--print] --hpgl FILE\n",
+               "       kora-host [-I XX] [--print] --hpgl FILE\n"
+               "       kora-host --help | --version\n",
                to);
 }
 
@@ -146,6 +147,9 @@ int main(int argc, char** argv) {
             hpgl = argv[i];
         } else if (a == "-h" || a == "--help") {
             usage(stdout);
+            return kServed;
+        } else if (a == "--version") {
+            std::printf("kora-host (kora) %s\n", KORA_VERSION);
             return kServed;
         } else if (a.size() > 1 && a[0] == '-') {
             std::fprintf(stderr, "kora-host: unknown option %s\n", a.c_str());

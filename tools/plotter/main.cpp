@@ -19,6 +19,9 @@ int main(int argc, char** argv) {
     case Options::Mode::kHelp:
         std::fputs(kUsage, stdout);
         return 0;
+    case Options::Mode::kVersion:
+        std::printf("kora-plotter (kora) %s\n", KORA_VERSION);
+        return 0;
     case Options::Mode::kRender:
         return run_render(o);
     case Options::Mode::kLink:

@@ -10,6 +10,7 @@ namespace kora::plotter {
 const char* const kUsage =
     "usage: kora-plotter --link PATH [options]\n"
     "       kora-plotter --render PLOTFILE --svg OUT [--clip X1,Y1,X2,Y2]\n"
+    "       kora-plotter --help | --version\n"
     "\n"
     "A pen plotter on a pseudo-terminal: PATH becomes a symbolic link to its serial line.\n"
     "  --baud N          line speed, 7E1 framing (default 9600; 0: no limit)\n"
@@ -60,6 +61,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     Options o;
     bool link_only_given = false;
     bool help = false;
+    bool version = false;
     auto fail = [](std::string msg) { return ParsedOptions{std::nullopt, std::move(msg)}; };
 
     for (size_t i = 0; i < args.size(); ++i) {
@@ -95,6 +97,8 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
 
         if (name == "--help" || name == "-h") {
             help = true;
+        } else if (name == "--version") {
+            version = true;
         } else if (name == "--silent") {
             o.silent = true;
             link_only_given = true;
@@ -138,8 +142,8 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
         }
     }
 
-    if (help) {
-        o.mode = Options::Mode::kHelp;
+    if (help || version) {
+        o.mode = help ? Options::Mode::kHelp : Options::Mode::kVersion;
         return {o, {}};
     }
     if (!o.link.empty() && !o.render.empty()) return fail("--link and --render exclude each other");

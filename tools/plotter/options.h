@@ -10,7 +10,7 @@
 namespace kora::plotter {
 
 struct Options {
-    enum class Mode { kLink, kRender, kHelp };
+    enum class Mode { kLink, kRender, kHelp, kVersion };
     Mode mode = Mode::kHelp;
     std::string link;
     std::string render;

@@ -1,0 +1,198 @@
+"""The build installed into a staging folder with DESTDIR and packaged, then used from what was
+staged alone: its programs, its help file, its library through pkg-config and CMake, its manual
+pages, and the Debian package's contents.
+
+Run by CTest from a build folder (KORA_BUILD_DIR, KORA_VERSION and the tools' paths come from
+there)."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+import harness  # noqa: E402
+
+BUILD = os.environ.get("KORA_BUILD_DIR", os.path.join(harness.SOURCE, "build"))
+VERSION = os.environ.get("KORA_VERSION", "")
+CMAKE = os.environ.get("KORA_CMAKE", "cmake")
+CPACK = os.environ.get("KORA_CPACK", "cpack")
+CC = os.environ.get("KORA_CC", "cc")
+PREFIX = "/opt/kora"  # not a system folder, so that nothing is found there by chance
+
+SCRIPT = "begin\npen 1\nmove 100 100\ndraw 2100 100\ndraw 2100 1600\nup\npen 2\nmove 400 400\n" \
+         "draw 1800 1300\nend\n"
+
+stage = None  # the DESTDIR folder
+
+
+def setUpModule():
+    global stage
+    stage = tempfile.mkdtemp(prefix="kora-stage-")
+    env = dict(os.environ, DESTDIR=stage)
+    p = subprocess.run([CMAKE, "--install", BUILD, "--prefix", PREFIX], env=env,
+                       capture_output=True, text=True)
+    if p.returncode != 0:
+        shutil.rmtree(stage, ignore_errors=True)
+        raise AssertionError(f"cmake --install failed:\n{p.stdout}{p.stderr}")
+
+
+def tearDownModule():
+    shutil.rmtree(stage, ignore_errors=True)
+
+
+def staged(*parts):
+    return os.path.join(stage, PREFIX.lstrip("/"), *parts)
+
+
+def run(argv, **kw):
+    return subprocess.run(argv, capture_output=True, text=True, timeout=120, **kw)
+
+
+class Programs:
+    """The harness runs the programs of `bin_dir` while this is in force."""
+
+    NAMES = {"KORA": "kora", "KORA_HOST": "kora-host", "KORA_PLOTTER": "kora-plotter"}
+
+    def __init__(self, bin_dir):
+        self.bin_dir = bin_dir
+
+    def __enter__(self):
+        self.saved = {k: getattr(harness, k) for k in self.NAMES}
+        for k, name in self.NAMES.items():
+            setattr(harness, k, os.path.join(self.bin_dir, name))
+
+    def __exit__(self, *exc):
+        for k, v in self.saved.items():
+            setattr(harness, k, v)
+
+
+class StagedInstallTest(unittest.TestCase):
+    def workspace(self):
+        ws = harness.Workspace()
+        self.addCleanup(ws.cleanup)
+        return ws
+
+    def plot(self, bin_dir, play):
+        """A plot on model 1 through the programs of `bin_dir`: `play(ws)` plays the requests
+        to the installed driver. What kora-plotter recorded and drew."""
+        with Programs(bin_dir):
+            ws = self.workspace()
+            record, svg = ws.path("plot.plt"), ws.path("plot.svg")
+            plotter = ws.plotter("--baud", "0", "--record", record, "--svg", svg)
+            k = ws.install("-N", model=1)
+            play(ws)
+            ws.unload(k)
+            self.assertEqual(plotter.stop(), 0)
+            with open(record, "rb") as r, open(svg, "rb") as s:
+                return r.read(), s.read()
+
+    def test_staged_programs_plot_as_the_build_does(self):
+        def play(ws):
+            p = ws.host(SCRIPT)
+            self.assertEqual((p.returncode, p.stderr), (0, ""))
+        built = self.plot(harness.BIN, play)
+        from_stage = self.plot(staged("bin"), play)
+        self.assertIn(b"PD", built[0])
+        self.assertEqual(from_stage, built)
+
+    def test_staged_help_is_found_from_another_directory(self):
+        with open(os.path.join(harness.SOURCE, "kora.hlp"), "rb") as f:
+            text = f.read().replace(b"\r\n", b"\n")
+        lines = [l for l in text.split(b"\n") if l.strip()]
+        elsewhere = tempfile.mkdtemp(prefix="kora-cwd-")
+        self.addCleanup(shutil.rmtree, elsewhere, ignore_errors=True)
+        with Programs(staged("bin")):
+            k = self.workspace().start_kora("-?", model=1, cwd=elsewhere)
+            k.expect(lines[0])
+            for _ in range(text.count(b"\n") // 22):  # a key after each page of 22 lines
+                k.expect(b"-- More --")
+                k.type(b" ")
+        self.assertEqual(k.wait_exit(), 0)
+        self.assertIn(lines[-1], k.out)
+        self.assertNotIn(b"not in current directory", k.out)
+        # The build's own kora has no data folder beside it: the current directory is all.
+        with Programs(harness.BIN):
+            k = self.workspace().start_kora("-?", model=1, cwd=elsewhere)
+            k.expect(b"not in current directory")
+
+    def test_programs_built_against_the_staged_library_play_requests(self):
+        work = tempfile.mkdtemp(prefix="kora-hosts-")
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        pc_env = dict(os.environ, PKG_CONFIG_LIBDIR=staged("lib", "pkgconfig"),
+                      PKG_CONFIG_SYSROOT_DIR=stage)
+        flags = run(["pkg-config", "--cflags", "--libs", "kora-host"], env=pc_env)
+        self.assertEqual(flags.returncode, 0, flags.stderr)
+        self.assertIn(stage, flags.stdout)
+        from_pc = os.path.join(work, "play_pkgconfig")
+        cc = run([CC, "-o", from_pc, os.path.join(HERE, "play_requests.c"), *flags.stdout.split()])
+        self.assertEqual(cc.returncode, 0, cc.stderr)
+
+        build = os.path.join(work, "cmake")
+        configure = run([CMAKE, "-S", os.path.join(HERE, "cmake_host"), "-B", build,
+                         f"-DCMAKE_PREFIX_PATH={staged()}", f"-DCMAKE_C_COMPILER={CC}"])
+        self.assertEqual(configure.returncode, 0, configure.stdout + configure.stderr)
+        make = run([CMAKE, "--build", build])
+        self.assertEqual(make.returncode, 0, make.stdout + make.stderr)
+        hosts = [from_pc, os.path.join(build, "play_shared"), os.path.join(build, "play_static")]
+
+        def play(ws):
+            env = dict(ws.env, LD_LIBRARY_PATH=staged("lib"))
+            for host in hosts:
+                p = run([host], env=env)
+                self.assertEqual((p.returncode, p.stdout, p.stderr),
+                                 (0, "played 7 requests\n", ""), host)
+        record, _ = self.plot(staged("bin"), play)
+        self.assertEqual(record.count(b"SP2"), len(hosts), record)
+
+    def test_versions(self):
+        for program in ("kora-host", "kora-plotter"):
+            p = run([staged("bin", program), "--version"])
+            self.assertEqual((p.returncode, p.stdout), (0, f"{program} (kora) {VERSION}\n"))
+
+    def test_manual_pages_render_without_warnings(self):
+        for name in ("kora", "kora-host", "kora-plotter"):
+            page = staged("share", "man", "man1", name + ".1")
+            g = run(["groff", "-ww", "-man", "-z", page])
+            self.assertEqual((g.returncode, g.stderr), (0, ""), page)
+            m = run(["man", "--warnings", "-l", page], env=dict(os.environ, MANWIDTH="80"))
+            self.assertEqual((m.returncode, m.stderr), (0, ""), page)
+            self.assertIn(f"kora {VERSION}", m.stdout)
+
+    def test_debian_package_holds_the_installation(self):
+        out = tempfile.mkdtemp(prefix="kora-deb-")
+        self.addCleanup(shutil.rmtree, out, ignore_errors=True)
+        p = run([CPACK, "-G", "DEB", "-B", out, "--config", os.path.join(BUILD, "CPackConfig.cmake")])
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        debs = [f for f in os.listdir(out) if f.endswith(".deb")]
+        self.assertEqual(len(debs), 1, os.listdir(out))
+        deb = os.path.join(out, debs[0])
+        listing = run(["dpkg-deb", "-c", deb]).stdout
+        paths = {line.split()[5].split(" -> ")[0] for line in listing.splitlines()}
+        lib = next((p for p in paths if p.endswith("/libkora-host.so.1")), None)
+        self.assertIsNotNone(lib, listing)
+        libdir = os.path.dirname(lib)
+        for path in ("./usr/bin/kora", "./usr/bin/kora-host", "./usr/bin/kora-plotter",
+                     f"{libdir}/libkora-host.so.{VERSION}", f"{libdir}/libkora-host.a",
+                     f"{libdir}/libkora-host.so", f"{libdir}/pkgconfig/kora-host.pc",
+                     f"{libdir}/cmake/kora-host/kora-host-config.cmake",
+                     "./usr/include/kora/host.h", "./usr/share/kora/kora.hlp",
+                     "./usr/share/man/man1/kora.1", "./usr/share/man/man1/kora-host.1",
+                     "./usr/share/man/man1/kora-plotter.1", "./usr/share/doc/kora/README.md",
+                     "./usr/share/doc/kora/examples/drawing.txt"):
+            self.assertIn(path, paths)
+        fields = {}
+        for name in ("Package", "Version", "Maintainer", "Depends", "Description"):
+            fields[name] = run(["dpkg-deb", "-f", deb, name]).stdout.strip()
+        self.assertEqual(fields["Package"], "kora")
+        self.assertEqual(fields["Version"], VERSION)
+        self.assertIn("@", fields["Maintainer"])
+        self.assertIn("libc6", fields["Depends"], "worked out by dpkg-shlibdeps")
+        self.assertTrue(fields["Description"])
+
+
+if __name__ == "__main__":
+    unittest.main()
