@@ -689,6 +689,42 @@ class KoraTestCase(unittest.TestCase):
         self.addCleanup(self.ws.cleanup)
 
 
+class DriverCase(KoraTestCase):
+    """For tests of the driver at work: self.cwd is an empty folder of the driver's own, and
+    install() keeps the driver the foreground job of its session, so that its return code, its
+    signals and its console stay the test's."""
+
+    def setUp(self):
+        super().setUp()
+        self.cwd = self.ws.path("work")
+        os.mkdir(self.cwd)
+
+    def install(self, *args, model=1, **kw):
+        kw.setdefault("cwd", self.cwd)
+        return self.ws.install(*args, model=model, foreground=True, **kw)
+
+    def start_driver(self, *args, **kw):
+        """kora started in the foreground, not waited for."""
+        kw.setdefault("cwd", self.cwd)
+        return self.ws.start_kora(*args, foreground=True, **kw)
+
+    def stop_drivers(self):
+        self.ws.end_sessions()
+
+
+def begin_longplot(k, host, length):
+    """A begin plot answered as a LongPlot of `length` (bytes), for the roll-fed model; the
+    console offset just past its question."""
+    host.send((1,))
+    k.expect(b"Standard sheet(S)? <S> ", since=len(k.out))
+    start = k.mark
+    k.type(b"L\r")
+    k.expect(b"X-Axis length for Plot? ", since=start)
+    k.type(length + b"\r")
+    host.reply()
+    return start
+
+
 # ---- the session shell (runs as its own process)
 
 def _set_up_job(setup):

@@ -7,7 +7,7 @@ import subprocess
 import unittest
 
 import harness
-from harness import COMM_PROMPT, ESC, INIT, LOCAL_PROMPT, WAIT, XON_PROMPT  # noqa: F401
+from harness import COMM_PROMPT, ESC, INIT, LOCAL_PROMPT
 
 
 def drawing(n_bytes):
