@@ -99,7 +99,8 @@ class SecurityTest(harness.DriverCase):
             with self.subTest(folder=name):
                 plant()
                 before = os.lstat(self.ws.runtime)
-                k = self.start_driver(model=1)
+                k = self.start_driver()
+                k.choose_model(b"1")
                 self.assertEqual(k.finish(), 0)
                 self.assertIn(self.ws.runtime.encode(), k.out)
                 self.assertIn(harness.NOT_INITIALIZED, k.out)
@@ -122,7 +123,8 @@ class SecurityTest(harness.DriverCase):
                             ("symbolic link", lambda p: os.symlink(victim, p))]:
             with self.subTest(planted=name):
                 plant(self.ws.socket())
-                k = self.start_driver(model=1)
+                k = self.start_driver()
+                k.choose_model(b"1")
                 self.assertEqual(k.finish(), 0)
                 self.assertIn(harness.NOT_INITIALIZED, k.out)
                 self.assertTrue(os.path.lexists(self.ws.socket()))
