@@ -235,11 +235,15 @@ class Session:
         if isinstance(text, str):
             text = text.encode()
         start = self.mark if since is None else since
+        grown = [len(self.out)]
 
         def seen():
             if text in self.out[start:]:
                 return True
-            if self._gone():
+            # Looked for only while the console is quiet: it costs a walk through /proc.
+            quiet = len(self.out) == grown[0]
+            grown[0] = len(self.out)
+            if quiet and self._gone():
                 self.drain()
                 if text not in self.out[start:]:
                     raise AssertionError(f"{text!r} not seen on the console and nothing is left "
