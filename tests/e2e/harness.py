@@ -6,7 +6,9 @@ Session: a small job-control shell that leads a session on a fresh pseudo-termin
 kora as its foreground job, exactly as an interactive shell would, so a detached driver keeps that
 terminal as its console and has to take the terminal's foreground for every console input.
 A Plotter is kora-plotter behind a link (COM1 by default), recording what it receives; a Host is
-a raw connection to the driver's socket, four little-endian words each way.
+a raw connection to the driver's socket, four little-endian words each way. KoraTestCase gives
+each test a Workspace; DriverCase also keeps the driver the foreground job of its session (its
+return code and signals are the test's) working in an empty folder, self.cwd.
 
     class MyTest(harness.KoraTestCase):
         def test_something(self):
@@ -20,8 +22,8 @@ Every wait goes through wait_until: it has a timeout and fails the test with wha
 "Nothing more came" is shown by an event, never by a pause: the driver writes the console
 before it replies, so after a reply Session.drain() takes in everything the request showed; a
 stopped Plotter has taken in everything that waited on its line and written its record and
-stats; Session.wait_blocked() shows the driver waiting for input. Other test files may append
-helpers at the end of this file.
+stats; Session.wait_blocked() and Plotter.wait_blocked() show a program waiting for input with
+all it had to write written. Other test files may append helpers at the end of this file.
 """
 
 import errno
