@@ -940,12 +940,16 @@ void Interpreter::fill_polygon(const std::vector<std::vector<Point>>& rings, boo
         h.alternate = fill_type_ != 2;
         break;
     }
+    // Solid fills and shading cover the area whatever the line type; hatching follows it.
+    const bool dashed = !style_.solid && fill_type_ != 3 && fill_type_ != 4;
+    if (dashed) sink_.line_type(LineStyle{});
     auto out = [&](Point a, Point b) { stroke(a, b); };
     bool whole = hatch_polygon(rings, h, kMaxFillStrokes, out);
     if (cross) {
         h.angle += 90;
         whole = hatch_polygon(rings, h, kMaxFillStrokes, out) && whole;
     }
+    if (dashed) sink_.line_type(style_);
     if (!whole) name("fills of more than 200000 strokes (cut short)");
 }
 
