@@ -7,7 +7,9 @@ draw beyond hp2xx's lines (fill strokes) must lie on what hp2xx fills.
 """
 
 import os
+import pty
 import re
+import select
 import shutil
 import subprocess
 import unittest
@@ -261,6 +263,50 @@ class RealFiles(harness.KoraTestCase):
                                       "--export-filename=ink.hpgl"], files={"in.svg": svg}, env=env)
         # It writes outlines only (text as paths, no fills).
         self.compare(path, labels=False)
+
+
+class Progress(harness.KoraTestCase):
+    def host_on_terminal(self, *args):
+        """kora-host with its standard error on a terminal: its return code and what it showed."""
+        master, slave = pty.openpty()
+        try:
+            p = subprocess.Popen([harness.KORA_HOST, *args], stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=slave, env=self.ws.env, cwd=self.ws.dir)
+            os.close(slave)
+            shown = b""
+            while True:
+                ready, _, _ = select.select([master], [], [], WAIT)
+                if not ready:
+                    p.kill()
+                    break
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:  # EIO: the other side is closed
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+            return p.wait(WAIT), shown.decode(errors="replace")
+        finally:
+            os.close(master)
+
+    def test_a_line_on_a_terminal_unless_quiet(self):
+        drawing = self.ws.path("steps.hpgl")
+        with open(drawing, "w") as f:
+            f.write("IN;SP1;PU0,0;" + "".join(f"PD{i * 10},{(i % 2) * 100};" for i in range(300)))
+        k = self.ws.install("-N", model=1)
+        plotter = self.ws.plotter("--baud", "0")
+        rc, shown = self.host_on_terminal("--hpgl", drawing)
+        self.assertEqual(rc, 0, shown)
+        total = 303  # begin, pen, 300 draws, end
+        self.assertIn(f"\rkora-host: {total} of {total} requests, ", shown)
+        self.assertTrue(shown.endswith("\x1b[K\r\n"), repr(shown[-40:]))
+        k.expect(END_PLOT)
+        rc, shown = self.host_on_terminal("--quiet", "--hpgl", drawing)
+        self.assertEqual(rc, 0, shown)
+        self.assertNotIn("requests", shown)
+        k.expect(END_PLOT)
+        plotter.stop()
 
 
 if __name__ == "__main__":
