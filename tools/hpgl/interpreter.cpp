@@ -617,8 +617,11 @@ void Interpreter::motion(Point to) {
     to = clamp_point(to);
     if (polygon_) {
         if (ring_closed_ || rings_.empty()) {
-            rings_.push_back({Vertex{cur_, false}});
+            // After PM1 the next point starts the next ring: no edge leads into it.
+            rings_.push_back({Vertex{to, false}});
             ring_closed_ = false;
+            cur_ = to;
+            return;
         }
         rings_.back().push_back({to, down_});
         cur_ = to;
@@ -800,13 +803,11 @@ Point Interpreter::plotter_to_user(Point p) const {
 // ---- figures
 
 void Interpreter::arc(Point centre, double sweep, double chord) {
-    settle_dot();
     arc_points(centre, plotter_to_user(cur_), sweep, chord,
                [&](Point u) { motion(user_to_plotter(u.x, u.y)); });
 }
 
 void Interpreter::three_point_arc(Point mid, Point end, double chord) {
-    settle_dot();
     Point centre;
     double sweep = 0;
     if (!arc_through(plotter_to_user(cur_), mid, end, centre, sweep)) {
@@ -954,7 +955,6 @@ void Interpreter::fill_polygon(const std::vector<std::vector<Point>>& rings, boo
 }
 
 void Interpreter::bezier(const double* q, bool relative) {
-    settle_dot();
     const Point u0 = plotter_to_user(cur_);
     auto ctl = [&](int i) {
         return relative ? user_to_plotter(u0.x + q[2 * i], u0.y + q[2 * i + 1]) : user_to_plotter(q[2 * i], q[2 * i + 1]);
