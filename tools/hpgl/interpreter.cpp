@@ -637,7 +637,7 @@ void Interpreter::motion(Point to) {
 // A move the file makes with the pen up is made as it stands (skipped when the pen is there).
 void Interpreter::travel(Point to) {
     if (window_on_ && (to.x < window_.x1 || to.x > window_.x2 || to.y < window_.y1 || to.y > window_.y2)) return;
-    const Point p = to_paper(to);
+    const Point p = clamp_point(to_paper(to));
     if (!out_down_ && std::fabs(out_at_.x - p.x) < 1e-6 && std::fabs(out_at_.y - p.y) < 1e-6) return;
     sink_.move_to(p);
     out_down_ = false;
@@ -653,7 +653,8 @@ void Interpreter::settle_dot() {
 
 void Interpreter::stroke(Point a, Point b) {
     if (window_on_ && !clip_segment(window_, a, b)) return;
-    const Point pa = to_paper(a), pb = to_paper(b);
+    // Rotation and fill strokes may carry a point a little past the limit: back inside it.
+    const Point pa = clamp_point(to_paper(a)), pb = clamp_point(to_paper(b));
     if (!(std::fabs(out_at_.x - pa.x) < 1e-6 && std::fabs(out_at_.y - pa.y) < 1e-6)) sink_.move_to(pa);
     sink_.draw_to(pb);
     out_down_ = true;
@@ -951,7 +952,7 @@ void Interpreter::fill_polygon(const std::vector<std::vector<Point>>& rings, boo
         whole = hatch_polygon(rings, h, kMaxFillStrokes, out) && whole;
     }
     if (dashed) sink_.line_type(style_);
-    if (!whole) name("fills of more than 200000 strokes (cut short)");
+    if (!whole) name("fills of more than 20000 strokes (cut short)");
 }
 
 void Interpreter::bezier(const double* q, bool relative) {

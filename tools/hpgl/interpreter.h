@@ -35,7 +35,7 @@ public:
     // Largest magnitude a coordinate may take; beyond it numbers are clamped.
     static constexpr double kCoordinateLimit = 1e12;
     // Strokes of one fill at most (a finer spacing is cut short and named).
-    static constexpr size_t kMaxFillStrokes = 200000;
+    static constexpr size_t kMaxFillStrokes = 20000;
 
     enum class Op : uint8_t;  // the instructions it knows
 

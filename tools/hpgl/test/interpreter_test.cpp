@@ -176,7 +176,7 @@ TEST(Interpreter, FillsAndArcsStayBounded) {
     EXPECT_LE(r.strokes.size(), Interpreter::kMaxFillStrokes + 1000);
     for (const auto& [a, b] : r.strokes)
         for (double v : {a.x, a.y, b.x, b.y}) ASSERT_TRUE(std::isfinite(v));
-    EXPECT_EQ(r.named, (std::vector<std::string>{"fills of more than 200000 strokes (cut short)"}));
+    EXPECT_EQ(r.named, (std::vector<std::string>{"fills of more than 20000 strokes (cut short)"}));
 }
 
 }  // namespace
