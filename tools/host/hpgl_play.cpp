@@ -27,8 +27,10 @@ public:
 
     void move_to(hpgl::Point p) override { motion(KORA_MOVE, p); }
     void draw_to(hpgl::Point p) override { motion(KORA_DRAW, p); }
+    // A lift is sent when something other than a move follows: a move raises the pen itself,
+    // and the driver would spend bytes on both.
     void lift() override {
-        if (down_) emit(KORA_PEN_UP);
+        if (down_) lift_owed_ = true;
         down_ = false;
     }
     void select_pen(int pen) override { emit(KORA_SELECT_PEN, static_cast<uint16_t>(pen)); }
@@ -86,6 +88,11 @@ private:
     }
 
     void emit(uint16_t code, uint16_t x = 0, uint16_t y = 0) {
+        if (lift_owed_ && code != KORA_MOVE) {
+            lift_owed_ = false;
+            emit(KORA_PEN_UP);
+        }
+        lift_owed_ = false;
         const int ordinal = static_cast<int>(out_.requests.size()) + 1;
         out_.requests.push_back(ScriptRequest{kora_request{code, x, y, 0}, ordinal});
     }
@@ -97,6 +104,7 @@ private:
     HpglPlay out_;
     std::set<std::string> named_;
     bool down_ = false;
+    bool lift_owed_ = false;
     hpgl::Point at_;    // where the interpreter's pen is
     hpgl::Point sent_;  // where the driver's pen is
     int line_type_ = 0;  // a plot begins solid

@@ -54,13 +54,14 @@ TEST(HpglPlay, Motions) {
         {"a dot where the pen went down and up", "PU5,5;PD;PU;",
          "move 5 5; draw 5 5; up"},
         {"pen down then points draws once", "PU5,5;PD;PA6,6;", "move 5 5; draw 6 6"},
-        {"IN lifts a lowered pen", "PD1,1;IN;PA2,2;", "draw 1 1; up; move 2 2"},
+        {"IN lifts a lowered pen: the move that follows raises it", "PD1,1;IN;PA2,2;", "draw 1 1; move 2 2"},
+        {"a lift and a draw in place is sent as a lift", "PD1,1;PU;PD;PU;", "draw 1 1; up; draw 1 1; up"},
         {"device control is skipped", "\x1b.I81;;17:\x1b.N;19:\x1b.@;IN;PA5,5;", "move 5 5"},
         {"PE data is drawn, its pen left down", "PE7<=_c_e;PA3,3;", "move 0 2; draw 0 5; draw 3 3"},
         {"a comment's text is skipped", "CO \"PD9,9\";PA4,4;", "move 4 4"},
         {"a point beyond 16 bits is left out", "PA40000,0;PU1,1;", "move 1 1"},
         {"a draw beyond 16 bits is cut at the edge", "PA0,0;PD40000,0,0,10;",
-         "draw 32767 0; up; move 32767 2; draw 0 10"},
+         "draw 32767 0; move 32767 2; draw 0 10"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,7 +119,7 @@ TEST(HpglPlay, FiguresThePlotterWouldDraw) {
     const Case cases[] = {
         {"a polygon is drawn when edged, closed only with the pen down, then the pen is back, raised",
          "PA10,10;PM0;PD;PA20,10,20,20;PU;PM2;EP;PD30,30;",
-         "move 10 10; draw 20 10; draw 20 20; up; move 10 10; draw 30 30"},
+         "move 10 10; draw 20 10; draw 20 20; move 10 10; draw 30 30"},
         {"a polygon never edged draws nothing", "PA10,10;PM0;PD;PA20,10;PM2;PU50,50;",
          "move 10 10; move 50 50"},
         {"pen-up steps of a polygon stay moves", "PA0,0;PM0;PD;PA5,0;PU;PA9,9;PD;PA9,0;PM2;EP;",
