@@ -130,7 +130,7 @@ class RealFiles(harness.KoraTestCase):
         self.ws.unload(k)
         return record, r.stderr
 
-    def compare(self, path, model=1, labels=True, fills=False):
+    def compare(self, path, model=1, labels=True, fills=False, nothing_else=False):
         with open(path, "rb") as f:
             data = f.read()
         record, self.host_errors = self.play(path, model)
@@ -153,6 +153,17 @@ class RealFiles(harness.KoraTestCase):
                        for dx in (-1, 0, 1) for dy in (-1, 0, 1)
                        for o in grid.get((key[0] + dx, key[1] + dy), ()))
         lost = [s for s in want_lines if not ours_near(s)]
+        their_grid = {}
+        for s in want_lines:
+            their_grid.setdefault((round(s[0][0] / 50), round(s[0][1] / 50)), []).append(s)
+            their_grid.setdefault((round(s[1][0] / 50), round(s[1][1] / 50)), []).append(s)
+
+        def theirs_near(s):
+            key = (round(s[0][0] / 50), round(s[0][1] / 50))
+            return any(near_segment(s, o, TOLERANCE)
+                       for dx in (-1, 0, 1) for dy in (-1, 0, 1)
+                       for o in their_grid.get((key[0] + dx, key[1] + dy), ()))
+        extra = [s for s in ours if not theirs_near(s)]
         self.assertEqual(lost, [], f"{len(lost)} of {len(want_lines)} vectors lost; ours near: "
                          f"{[o for o in ours if near_segment(lost[0], o, 60)] if lost else ''}")
 
@@ -168,6 +179,9 @@ class RealFiles(harness.KoraTestCase):
             their_boxes = boxes(their_text, height / 2)
             line_cells = grow(cells(want_lines), 1)
             our_text = [s for s in ours if not all(c in line_cells for c in cells([s]))]
+            if nothing_else:
+                stray = [s for s in extra if not any(inside(b, s, height) for b in their_boxes)]
+                self.assertEqual(stray, [], "strokes hp2xx does not draw, away from every label")
             for box in their_boxes:
                 mine = [s for s in our_text if inside(box, s, height)]
                 self.assertTrue(mine, f"no label where hp2xx has one at {box}")
@@ -176,6 +190,8 @@ class RealFiles(harness.KoraTestCase):
                 reach = (min(xs), min(ys), max(xs), max(ys))
                 for got, want in zip(reach, box):
                     self.assertLessEqual(abs(got - want), height, f"label at {box} reaches {reach}")
+        elif nothing_else:
+            self.assertEqual(extra, [], "strokes hp2xx does not draw")
         # Fills: our strokes cover what hp2xx fills, and stay within it.
         if fills:
             everything = hp2xx_segments(path, *SHEET)
@@ -189,7 +205,7 @@ class RealFiles(harness.KoraTestCase):
         path = self.make("plot.hpgl", ["gnuplot"], stdin=(
             b'set terminal hpgl\nset output "plot.hpgl"\nset title "Waves"\nset samples 40\n'
             b'plot sin(x) title "sin", cos(x) with points title "cos"\n'))
-        self.compare(path)
+        self.compare(path, nothing_else=True)
 
     PS = ("%!PS\nnewpath 100 100 moveto 300 100 lineto 300 250 lineto closepath stroke\n"
           "newpath 400 400 50 0 360 arc fill\n"
@@ -262,7 +278,7 @@ class RealFiles(harness.KoraTestCase):
         path = self.make("ink.hpgl", ["inkscape", "in.svg", "--export-type=hpgl",
                                       "--export-filename=ink.hpgl"], files={"in.svg": svg}, env=env)
         # It writes outlines only (text as paths, no fills).
-        self.compare(path, labels=False)
+        self.compare(path, labels=False, nothing_else=True)
 
 
 class Progress(harness.KoraTestCase):
