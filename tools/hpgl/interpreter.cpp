@@ -39,6 +39,9 @@ bool is_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && 
 char upper(unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
+// A parameter taken as a whole number, kept within int's range (a file may give any number).
+int whole(double v) { return static_cast<int>(std::clamp(std::trunc(v), -1e9, 1e9)); }
+
 double clamp_coordinate(double v) {
     if (std::isnan(v)) return 0;
     return std::clamp(v, -Interpreter::kCoordinateLimit, Interpreter::kCoordinateLimit);
@@ -466,7 +469,7 @@ void Interpreter::end_instruction() {
         if (n >= 3) wedge(p[0], p[1], p[2], chord_of(3), op_ == Op::kWG);
         break;
     case Op::kPM:
-        polygon_mode(n == 0 ? 0 : static_cast<int>(std::trunc(p[0])));
+        polygon_mode(n == 0 ? 0 : whole(p[0]));
         break;
     case Op::kEP:
         edge_polygon();
@@ -475,7 +478,7 @@ void Interpreter::end_instruction() {
         fill_rings(n >= 1 && std::trunc(p[0]) == 1);
         break;
     case Op::kFT: {
-        const int type = n == 0 ? 1 : static_cast<int>(std::trunc(p[0]));
+        const int type = n == 0 ? 1 : whole(p[0]);
         if (type == 1 || type == 2 || type == 3 || type == 4 || type == 10 || type == 11) {
             fill_type_ = type;
             fill_spacing_ = at(1, 0);
@@ -510,7 +513,7 @@ void Interpreter::end_instruction() {
         }
         break;
     case Op::kRO: {
-        const int r = n == 0 ? 0 : static_cast<int>(std::trunc(p[0]));
+        const int r = n == 0 ? 0 : whole(p[0]);
         if (r == 0 || r == 90 || r == 180 || r == 270) {
             rotation_ = r;
             default_p1p2();
@@ -563,7 +566,7 @@ void Interpreter::end_instruction() {
         slant_ = n == 0 ? 0 : std::clamp(p[0], -1e3, 1e3);
         break;
     case Op::kLO: {
-        const int o = n == 0 ? 1 : static_cast<int>(std::trunc(p[0]));
+        const int o = n == 0 ? 1 : whole(p[0]);
         if ((o >= 1 && o <= 9) || (o >= 11 && o <= 19)) origin_ = o;
         else if (o == 21) origin_ = 1;
         break;
@@ -577,7 +580,7 @@ void Interpreter::end_instruction() {
         break;
     case Op::kCS:
     case Op::kCA: {
-        const int set = n == 0 ? 0 : static_cast<int>(std::trunc(p[0]));
+        const int set = n == 0 ? 0 : whole(p[0]);
         (op_ == Op::kCS ? standard_set_ : alternate_set_) = set;
         break;
     }
