@@ -171,6 +171,7 @@ TEST(Interpreter, FillsAndArcsStayBounded) {
     // A hatch far finer than the figure and a huge arc: bounded work, strokes finite.
     Record r;
     Interpreter in(r);
+    in.feed("PM1000000000000000;PM2;LO99999999999;CS99999999999;FT99999999999;");  // numbers past int
     in.feed("FT3,0.0001;PU0,0;RA1000000000,1000000000;CI100000000000,0.0001;AA0,0,99999999999;");
     in.finish();
     EXPECT_LE(r.strokes.size(), Interpreter::kMaxFillStrokes + 1000);
