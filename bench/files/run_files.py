@@ -150,8 +150,14 @@ def main():
                 file=sys.stderr)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print(json.dumps({"bench": "hpgl_files", "line_cps": LINE_CPS, "goal_encoded_share": GOAL,
-                      "goal_met": met, "files": rows}))
+    goals = [{"figure": "encoded bytes / file bytes, %s" % r["file"],
+              "goal": "<= %d %%" % round(100 * GOAL) if r["lines_only"] else None,
+              "met": (r["encoded_share"] <= GOAL) if r["lines_only"] else None,
+              "measured": "%.0f %% (%d of %d bytes, %.1f s at 960 cps); %d strokes, hp2xx %d" % (
+                  100 * r["encoded_share"], r["encoded"], r["bytes"], r["encoded"] / LINE_CPS,
+                  r["strokes"], r["hp2xx_segments"])} for r in rows]
+    print(json.dumps({"bench": "hpgl_files", "line_cps": LINE_CPS, "goal_met": met, "goals": goals,
+                      "files": rows}))
     return 0
 
 
