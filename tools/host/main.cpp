@@ -99,6 +99,7 @@ int play(unsigned vector, const std::vector<kora::host::ScriptRequest>& requests
         kora_request reply{};
         int rc = kora_call(c, &r.request, &reply);
         if (rc != 0) {
+            progress.finish();  // the message on a line of its own
             std::fprintf(stderr, "kora-host: the connection to the driver broke at %s %d: %s\n",
                          where, r.line, std::strerror(-rc));
             result = kNoDriver;
@@ -107,6 +108,7 @@ int play(unsigned vector, const std::vector<kora::host::ScriptRequest>& requests
         if (print) std::printf("%s\n", words(reply).c_str());
         if (reply.code != r.request.code || reply.x != r.request.x || reply.y != r.request.y ||
             reply.spare != r.request.spare) {
+            progress.finish();
             std::fprintf(stderr, "kora-host: the reply to %s %d was %s, not the request's own %s\n",
                          where, r.line, words(reply).c_str(), words(r.request).c_str());
             result = kNoDriver;

@@ -39,6 +39,7 @@ void Progress::finish(Clock::time_point now) {
     draw(done_, now);
     std::fputc('\n', to_);
     std::fflush(to_);
+    shown_ = false;
 }
 
 void Progress::draw(size_t done, Clock::time_point now) {

@@ -16,7 +16,7 @@ public:
     Progress(std::FILE* to, size_t total, bool shown, Clock::time_point start = Clock::now());
     // `done` requests have been answered.
     void step(size_t done, Clock::time_point now = Clock::now());
-    // The last line stays, ended.
+    // The last line stays, ended; nothing is drawn after it.
     void finish(Clock::time_point now = Clock::now());
 
     // The text of the line, for `done` of the total after `elapsed` seconds.

@@ -36,6 +36,8 @@ TEST(Progress, RedrawnAtMostFiveTimesASecondAndEndedOnce) {
     p.step(3, t0 + 300ms);
     p.step(4, t0 + 350ms);
     p.finish(t0 + 2s);
+    p.finish(t0 + 3s);  // once ended (before an error message, say), it stays ended
+    p.step(4, t0 + 4s);
     EXPECT_EQ(written(f),
               "\rkora-host: 1 of 4 requests, 0:00, 0:00 left\x1b[K"
               "\rkora-host: 3 of 4 requests, 0:00, 0:00 left\x1b[K"
