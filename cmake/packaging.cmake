@@ -18,6 +18,8 @@ emulated on a pseudo-terminal that also renders plot files as SVG.")
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+# Labels of HP-GL files are drawn in its Hershey font, read at run time.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "hershey-fonts-data")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_STRIP_FILES ON)
