@@ -8,7 +8,7 @@
 
 #include "core/models.h"
 #include "fuzz_support.h"
-#include "link/plotter_setup.h"
+#include "plot/plotter_setup.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace kora;

@@ -17,7 +17,7 @@
 
 #include "core/state.h"
 #include "link/channel.h"
-#include "link/plotter_setup.h"
+#include "plot/plotter_setup.h"
 #include "posix_platform.h"
 #include "posix_unload.h"
 

@@ -5,7 +5,7 @@
 #include "console/console.h"
 #include "hpgl/command_text.h"
 #include "link/channel.h"
-#include "link/plotter_setup.h"
+#include "plot/plotter_setup.h"
 
 namespace kora {
 

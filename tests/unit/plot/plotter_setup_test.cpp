@@ -1,4 +1,4 @@
-#include "link/plotter_setup.h"
+#include "plot/plotter_setup.h"
 
 #include <gtest/gtest.h>
 
