@@ -19,8 +19,7 @@ int16_t get_key(DriverState& st) {
     int k = st.sys->console_read_key();
     if (k < 0) return static_cast<int16_t>(KEY_ESC);  // a closed console answers as ESC would
     if (k == KEY_CTRL_C) {
-        st.output_stopped = 1;
-        st.functions_canceled = 1;
+        stop_plot(st);
         put_text(st, "^C");
         return 0;
     }

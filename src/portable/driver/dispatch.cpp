@@ -13,7 +13,7 @@ namespace {
 void abort_plot(DriverState& st) {
     put_text(st, "\n\rPlot aborted.\n\r");
     erase_output_file(st);
-    st.functions_canceled = 1;
+    st.functions_canceled = true;
     end_plot(st);
 }
 
@@ -23,8 +23,8 @@ void dispatch_request(DriverState& st) {
     const kora_request& r = st.request;
     switch (r.code) {
         case KORA_BEGIN_PLOT:
-            st.plot_mode = 0;
-            st.functions_canceled = 0;
+            st.plot_mode = kPlotStandard;
+            st.functions_canceled = false;
             st.comm_retries = 0;
             begin_plot(st);
             break;
@@ -54,7 +54,7 @@ void dispatch_request(DriverState& st) {
 }
 
 void request_loop(DriverState& st) {
-    while (st.resident != 0 && st.sys->host_exchange(st.vector, st.request)) dispatch_request(st);
+    while (st.resident && st.sys->host_exchange(st.vector, st.request)) dispatch_request(st);
     unload_plot(st);
 }
 

@@ -12,15 +12,10 @@ namespace {
 constexpr const char* kRetryPrompt = "\n\rPress Return to retry or ESC to abort plot.\n\r";
 constexpr int16_t kMaxCommRetries = 5;
 
-void stop_plot(DriverState& st) {
-    st.output_stopped = 1;
-    st.functions_canceled = 1;
-}
-
 // A plot file that cannot take more (full disk, I/O error) ends the plot's output: what the
 // file already holds is kept, and the user is told once, since nothing is sent after it.
 void write_file(DriverState& st, const uint8_t* data, size_t n) {
-    if (st.out_file == kNoFile || st.output_stopped != 0) return;  // erased or given up: discard
+    if (st.out_file == kNoFile || st.output_stopped) return;  // erased or given up: discard
     if (st.sys->file_write(st.out_file, data, n)) return;
     put_text(st, "\n\rCan't write ");
     put_text(st, st.out_path);
@@ -60,26 +55,26 @@ void send_text(DriverState& st, const char* text) {
         send_bytes(st, p, static_cast<int16_t>(n));
         p += n;
         left -= n;
-    } while (left > 0 && st.output_stopped == 0);
+    } while (left > 0 && !st.output_stopped);
 }
 
 void send_bytes(DriverState& st, const uint8_t* data, int16_t count) {
-    if (st.output_stopped != 0 || count <= 0) return;
+    if (st.output_stopped || count <= 0) return;
     // The file side takes the whole text in one write, so that nothing waits in a buffer
     // between requests and a failure is seen where it happens.
-    if (st.to_file != 0) {
+    if (st.to_file) {
         write_file(st, data, static_cast<size_t>(count));
         return;
     }
     uint32_t fruitless = 0;
     for (int16_t i = 0; i < count; ++i) {
-        if (st.no_clip_check == 0 && (port_status(st, st.com_port) & kLineDataReady) != 0) {
+        if (!st.no_clip_check && (port_status(st, st.com_port) & kLineDataReady) != 0) {
             int b = port_receive(st, st.com_port, st.timeout_count);
             if (b == XOFF && !wait_for_xon(st, fruitless)) return;
         }
         port_send(st, st.com_port, data[i]);
         // A Ctrl-C at a prompt stops the plot: the rest of the text would only be read past.
-        if (st.output_stopped != 0) return;
+        if (st.output_stopped) return;
     }
 }
 
@@ -94,7 +89,7 @@ int port_receive(DriverState& st, uint16_t port, uint16_t polls) {
 
 void port_send(DriverState& st, uint16_t port, uint8_t byte) {
     for (;;) {
-        if (st.output_stopped != 0) return;
+        if (st.output_stopped) return;
         if (st.sys->serial_send(port, byte)) return;
         if (st.comm_retries < kMaxCommRetries) {
             ++st.comm_retries;

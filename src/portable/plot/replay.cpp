@@ -32,11 +32,6 @@ void format_int32(int32_t value, char* buf) {
     *buf = '\0';
 }
 
-void stop_plot(DriverState& st) {
-    st.functions_canceled = 1;
-    st.output_stopped = 1;
-}
-
 void report_read_failure(DriverState& st) {
     put_text(st, "\n\rCan't read ");
     put_text(st, st.out_path);
@@ -103,9 +98,9 @@ bool wait_ended_console(DriverState& st) {
 }  // namespace
 
 void replay_longplot(DriverState& st) {
-    st.to_file = 0;
-    if (st.mm_units != 0) st.units_x = 40;
-    const uint32_t k = st.mm_units != 0 ? 40u : 1016u;
+    st.to_file = false;
+    if (st.mm_units) st.units_x = 40;
+    const uint32_t k = st.mm_units ? 40u : 1016u;
     const uint32_t length = static_cast<uint32_t>(st.x_length) * k;
 
     uint32_t frames = 0;
@@ -161,9 +156,9 @@ void replay_longplot(DriverState& st) {
             case FrameEnd::Canceled: return;
             case FrameEnd::ReadFailed: report_read_failure(st); return;
         }
-        if (st.ink_wait != 0 && wait_ended_console(st)) return;
+        if (st.ink_wait && wait_ended_console(st)) return;
     }
-    if (st.no_page_advance == 0 && st.ink_wait != 0 && wait_ended_console(st)) return;
+    if (!st.no_page_advance && st.ink_wait && wait_ended_console(st)) return;
     put_text(st, "\n\rEnding the Long Axis Plot\n\r");
 }
 

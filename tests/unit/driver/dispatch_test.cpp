@@ -53,7 +53,7 @@ TEST_F(DispatchTest, EndAndAbortPrintTheirMessages) {
 
 TEST_F(DispatchTest, BeginPlotClearsTheLastPlotsCancel) {
     st.functions_canceled = 1;
-    st.plot_mode = 1;
+    st.plot_mode = kPlotLongPlot;
     st.comm_retries = 4;
     fake.queue(KORA_BEGIN_PLOT);
     request_loop(st);
@@ -63,7 +63,7 @@ TEST_F(DispatchTest, BeginPlotClearsTheLastPlotsCancel) {
 }
 
 TEST_F(DispatchTest, PenStateFollowsMovesDrawsAndLifts) {
-    st.pen_state = 1;
+    st.pen_state = kPenUp;
     fake.queue(KORA_DRAW, 5, 5);
     fake.queue(KORA_MOVE, 6, 6);
     fake.queue(KORA_MOVE, 7, 7);

@@ -30,8 +30,8 @@ protected:
     void begin(int model, uint8_t plot_mode = 0) {
         reset(model);
         capture_texts();
-        st.plot_mode = plot_mode;
-        st.pen_state = 1;
+        st.plot_mode = static_cast<PlotMode>(plot_mode);
+        st.pen_state = kPenUp;
         st.page_used = 0;
         if ((st.model_flags & CAP_ENCODED) != 0) {
             st.encoded_open = 1;

@@ -124,7 +124,7 @@ TEST_F(MotionTest, OnlyMovesAndDrawsMarkThePageUsedInEveryForm) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(f.name) + ": " + c.name);
             begin(f.model, f.plot_mode);
-            st.pen_state = 2;  // so that the lifts are sent
+            st.pen_state = kPenDown;  // so that the lifts are sent
             serve(c.requests);
             EXPECT_EQ(st.page_used, c.page_used);
         }
