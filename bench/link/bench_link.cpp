@@ -65,9 +65,6 @@ public:
     int console_read_line(char* b, size_t c) override {
         return timed([&] { return m_.console_read_line(b, c); });
     }
-    int console_edit_line(char* b, size_t c) override {
-        return timed([&] { return m_.console_edit_line(b, c); });
-    }
     bool console_input_ended() override { return m_.console_input_ended(); }
     bool host_exchange(uint16_t v, kora_request& r) override { return m_.host_exchange(v, r); }
     bool serial_init(uint16_t p, char* w, size_t c) override { return m_.serial_init(p, w, c); }

@@ -18,7 +18,6 @@ public:
     int console_read_key() override { return console_.read_key(); }
     bool console_key_waiting() override { return console_.key_waiting(); }
     int console_read_line(char* buf, size_t cap) override { return console_.read_line(buf, cap); }
-    int console_edit_line(char* buf, size_t max) override { return console_.edit_line(buf, max); }
     bool console_input_ended() override { return console_.input_ended(); }
 
     bool host_exchange(uint16_t vector, kora_request& request) override {

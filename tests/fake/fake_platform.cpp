@@ -31,10 +31,6 @@ int FakePlatform::console_read_line(char* buf, size_t cap) {
     return static_cast<int>(keep);
 }
 
-int FakePlatform::console_edit_line(char* buf, size_t max_chars) {
-    return console_read_line(buf, max_chars + 1);
-}
-
 bool FakePlatform::host_exchange(uint16_t vector, kora_request& request) {
     exchange_vector = vector;
     if (exchanges++ > 0) replies.push_back(request);

@@ -29,7 +29,6 @@ public:
     int console_read_key() override;
     bool console_key_waiting() override { return !console_in.empty(); }
     int console_read_line(char* buf, size_t cap) override;
-    int console_edit_line(char* buf, size_t max_chars) override;
     bool console_input_ended() override { return input_ended; }
 
     // ---- host exchange

@@ -54,7 +54,7 @@ int16_t read_number(DriverState& st) {
 char* input_line(DriverState& st, char* buf) {
     auto max = static_cast<uint8_t>(buf[0]);
     size_t room = max > 0 ? max - 1u : 0u;  // the maximum counts the closing CR
-    int n = st.sys->console_edit_line(buf + 2, room);
+    int n = st.sys->console_read_line(buf + 2, room + 1);
     if (n < 0) {
         n = 0;
         buf[2] = '\0';

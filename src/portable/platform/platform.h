@@ -33,13 +33,11 @@ public:
     virtual int console_read_key() = 0;
     // A key is waiting; never blocks, takes nothing.
     virtual bool console_key_waiting() = 0;
-    // A line of standard input without its newline; keeps the first cap-1 bytes and a NUL,
-    // consumes the rest of the line. Returns the length kept, or -1 when input ended before
-    // any character (buf is then untouched).
+    // A line of input without its newline, typed with the terminal's editing and echo when
+    // the console is a terminal; keeps the first cap-1 bytes and a NUL, consumes the rest of
+    // the line. Returns the length kept, or -1 when input ended before any character (buf is
+    // then untouched).
     virtual int console_read_line(char* buf, size_t cap) = 0;
-    // A line typed with the terminal's editing, at most max_chars characters kept, NUL ended.
-    // Returns the length, or -1 when input ended before any character.
-    virtual int console_edit_line(char* buf, size_t max_chars) = 0;
     // True once console input has ended (closed terminal, end of a pipe).
     virtual bool console_input_ended() = 0;
 
