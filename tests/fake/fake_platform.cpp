@@ -134,7 +134,7 @@ bool FakePlatform::file_rewind(FileHandle f) {
     return true;
 }
 
-bool FakePlatform::file_close(FileHandle f) { return open_.erase(f) != 0; }
+bool FakePlatform::file_close(FileHandle f) { return open_.erase(f) != 0 && !fail_close; }
 
 bool FakePlatform::file_remove(const char* path) { return files.erase(path) != 0; }
 

@@ -96,6 +96,7 @@ public:
     size_t disk_room = SIZE_MAX;       // bytes that writes may still add in all
     bool fail_reads = false;
     bool fail_writes = false;
+    bool fail_close = false;           // closes report an error (the handle is released)
     int open_count() const { return static_cast<int>(open_.size()); }
     bool exists(const std::string& path) const { return files.count(path) != 0; }
 

@@ -40,6 +40,7 @@ constexpr int kNumBufSize = 10;
 constexpr int kFileNameRoom = 76;  // -F name: at most 63 characters and the NUL
 constexpr int kFileNameMax = 63;
 constexpr int kOutPathRoom = 76;   // at most 75 characters and the NUL
+constexpr int kFileGatherRoom = 512;
 
 struct DriverState {
     // Host exchange
@@ -98,6 +99,11 @@ struct DriverState {
     bool to_file = false;
     FileHandle out_file = kNoFile;
     char out_path[kOutPathRoom] = {};
+    // While a request is served, what it sends to the file is gathered here and written once
+    // at its end (a text that does not fit goes out at once).
+    bool gathering = false;
+    uint16_t gathered = 0;
+    uint8_t gather_buf[kFileGatherRoom] = {};
 
     // Work buffers, holding nothing from one operation to the next
     char cmd[kCmdSize] = {};

@@ -3,6 +3,7 @@
 #include "console/console.h"
 #include "hpgl/attributes.h"
 #include "hpgl/motion.h"
+#include "link/channel.h"
 #include "plot/begin.h"
 #include "plot/end.h"
 
@@ -53,8 +54,20 @@ void dispatch_request(DriverState& st) {
     }
 }
 
+void serve_request(DriverState& st) {
+    // What the request sends to a file goes out in one write before the reply: nothing waits
+    // in memory across requests, and a failed write is told in the request that made it.
+    // Console input inside a request comes before its file output (begin plot's questions) or
+    // once the spool file has been written out (the replay), never while bytes wait; the fuzz
+    // targets check that.
+    st.gathering = true;
+    dispatch_request(st);
+    st.gathering = false;
+    flush_file_output(st);
+}
+
 void request_loop(DriverState& st) {
-    while (st.resident && st.sys->host_exchange(st.vector, st.request)) dispatch_request(st);
+    while (st.resident && st.sys->host_exchange(st.vector, st.request)) serve_request(st);
     unload_plot(st);
 }
 

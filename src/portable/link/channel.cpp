@@ -14,13 +14,27 @@ constexpr int16_t kMaxCommRetries = 5;
 
 // A plot file that cannot take more (full disk, I/O error) ends the plot's output: what the
 // file already holds is kept, and the user is told once, since nothing is sent after it.
-void write_file(DriverState& st, const uint8_t* data, size_t n) {
-    if (st.out_file == kNoFile || st.output_stopped) return;  // erased or given up: discard
-    if (st.sys->file_write(st.out_file, data, n)) return;
+void file_failed(DriverState& st) {
     put_text(st, "\n\rCan't write ");
     put_text(st, st.out_path);
     put_text(st, " (disk full?). Plot stopped.\n\r");
     stop_plot(st);
+}
+
+void write_file(DriverState& st, const uint8_t* data, size_t n) {
+    if (st.out_file == kNoFile || st.output_stopped) return;  // erased or given up: discard
+    if (st.gathering) {
+        if (n > sizeof st.gather_buf - st.gathered) {
+            flush_file_output(st);
+            if (st.output_stopped) return;
+        }
+        if (n <= sizeof st.gather_buf) {
+            std::memcpy(st.gather_buf + st.gathered, data, n);
+            st.gathered = static_cast<uint16_t>(st.gathered + n);
+            return;
+        }
+    }
+    if (!st.sys->file_write(st.out_file, data, n)) file_failed(st);
 }
 
 // Waits for XON after the plotter's XOFF. `fruitless` is the text's shared count of reads that
@@ -79,6 +93,22 @@ void send_bytes(DriverState& st, const uint8_t* data, int16_t count) {
 }
 
 void file_put_byte(DriverState& st, uint8_t byte) { write_file(st, &byte, 1); }
+
+void flush_file_output(DriverState& st) {
+    const size_t n = st.gathered;
+    st.gathered = 0;
+    if (n == 0 || st.out_file == kNoFile || st.output_stopped) return;
+    if (!st.sys->file_write(st.out_file, st.gather_buf, n)) file_failed(st);
+}
+
+void discard_file_output(DriverState& st) { st.gathered = 0; }
+
+void close_output_file(DriverState& st, bool kept) {
+    flush_file_output(st);
+    const bool closed = st.sys->file_close(st.out_file);
+    st.out_file = kNoFile;
+    if (!closed && kept && !st.output_stopped) file_failed(st);
+}
 
 uint8_t port_status(DriverState& st, uint16_t port) { return st.sys->serial_status(port); }
 

@@ -14,9 +14,9 @@ namespace {
 // plot finds the previous plot's file still open.
 bool close_plot_file(DriverState& st) {
     if (st.out_file == kNoFile) return false;
-    st.sys->file_close(st.out_file);
-    st.out_file = kNoFile;
-    return st.plot_mode != kPlotStandard || st.x_length != 0;
+    const bool spool = st.plot_mode != kPlotStandard || st.x_length != 0;
+    close_output_file(st, !spool);
+    return spool;
 }
 
 }  // namespace
@@ -40,6 +40,7 @@ void erase_output_file(DriverState& st) {
         put_text(st, "\n\rErasing file ");
         put_text(st, st.out_path);
         put_text(st, "\n\r");
+        discard_file_output(st);
         st.sys->file_close(st.out_file);
         st.out_file = kNoFile;
         st.sys->file_remove(st.out_path);

@@ -67,6 +67,7 @@ bool user_ended_replay(DriverState& st) {
 // (never written by the driver) goes out in pieces rather than overrunning it; bytes after
 // the last ";" are not an instruction and are left out.
 FrameEnd send_spool_file(DriverState& st) {
+    flush_file_output(st);  // the recording's last texts, before it is read back
     if (!st.sys->file_rewind(st.out_file)) return FrameEnd::ReadFailed;
     uint8_t block[kReadBlock];
     size_t length = 0;

@@ -182,6 +182,54 @@ TEST_F(EndPlotTest, FailedWriteStopsThePlotAndLeavesNoSpool) {
     }
 }
 
+// A close can report a write that failed (network file systems do): for the plot file that is
+// a failed write, told once; a spool file is removed anyway.
+TEST_F(EndPlotTest, FailedCloseOfThePlotFileIsAFailedWrite) {
+    struct Case {
+        const char* name;
+        bool longplot;
+        bool write_failed_first;
+        bool unload;
+        std::string told;
+    };
+    const std::string failed = "\n\rCan't write plot.plt (disk full?). Plot stopped.\n\r";
+    const Case cases[] = {
+        {"plot file at end plot", false, false, false, "\n\rEnd plot.\n\r" + failed},
+        {"plot file at unloading", false, false, true, failed},
+        {"after a failed write: told once", false, true, false, failed + "\n\rEnd plot.\n\r"},
+        {"spool file", true, false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        begin_file_plot(FilePlot{c.name, c.longplot, c.longplot ? kSpoolPath : "plot.plt"});
+        draw_line();
+        console();
+        if (c.write_failed_first) {
+            fake.fail_writes = true;
+            draw_line();
+        }
+        fake.fail_close = true;
+        if (c.unload) {
+            unload_plot(st);
+        } else {
+            request(KORA_END_PLOT);
+        }
+        const std::string shown = console();
+        if (c.longplot) {
+            EXPECT_EQ(count_of(shown, "Can't write"), 0u);
+            EXPECT_FALSE(fake.exists(kSpoolPath));
+        } else {
+            EXPECT_EQ(shown, c.told);
+        }
+        EXPECT_EQ(st.out_file, kNoFile);
+        expect_no_file_left_open();
+        if (!c.longplot) {
+            EXPECT_EQ(st.output_stopped, 1);
+        }
+        fake.fail_close = false;
+    }
+}
+
 TEST_F(EndPlotTest, UnloadingClosesThePlotFileAndRemovesTheSpool) {
     // Plot file: closed with what it holds.
     use_file_option("plot.plt");
