@@ -23,7 +23,8 @@ void close_output_file(DriverState& st, bool kept);
 uint8_t port_status(DriverState& st, uint16_t port);
 int port_receive(DriverState& st, uint16_t port, uint16_t polls);
 void port_send(DriverState& st, uint16_t port, uint8_t byte);
-// BIOS function 0 with 9600 baud 7E1; a device that cannot be used is named on the console.
+// Opens and sets up the port at 9600 baud 7E1; a device that cannot be used is named on the
+// console.
 void port_setup(DriverState& st, uint16_t port);
 
 }  // namespace kora

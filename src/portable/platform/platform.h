@@ -46,7 +46,7 @@ public:
     // for the next request and stores it in `request`. False: the driver is to unload.
     virtual bool host_exchange(uint16_t vector, kora_request& request) = 0;
 
-    // Serial ports, 0 = COM1, 1 = COM2, behind the BIOS calls.
+    // Serial ports, 0 = COM1, 1 = COM2: the devices of KORA_COM1 and KORA_COM2.
     // Set up 9600 baud 7E1. False when the device cannot be used; `why` then names it.
     virtual bool serial_init(uint16_t port, char* why, size_t why_cap) = 0;
     // Line status without waiting (kLineDataReady).
