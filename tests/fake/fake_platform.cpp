@@ -8,6 +8,10 @@ namespace kora::test {
 
 int FakePlatform::console_read_key() {
     ++key_reads;
+    if (console_in.empty() && !answers.empty()) {
+        console_in.push_back(answers.front());
+        answers.erase(0, 1);
+    }
     if (console_in.empty()) {
         input_ended = true;
         return -1;

@@ -19,6 +19,9 @@ public:
     // ---- console
     std::string console_out;   // everything the driver wrote
     std::string console_in;    // bytes still to be read, keys and lines alike
+    // Keys that appear only while the driver blocks for a key, never at a key test: the user
+    // answers a prompt, he does not type ahead.
+    std::string answers;
     bool input_ended = false;  // set once a read found console_in empty
     int key_reads = 0;
 

@@ -8,12 +8,6 @@
 
 namespace kora::test {
 
-// Menu numbers of the models whose limits and forms the tests need.
-constexpr int kModel7475 = 1;       // pens 6, speed 38, line types 12
-constexpr int kModelRollFed = 6;    // LongPlot
-constexpr int kModelColorPro = 7;   // pens 8, speed 40, line types 6
-constexpr int kModelDraftProDxl = 9;  // encoded polylines, pens 8, speed 80, line types 12
-
 inline kora_request Move(uint16_t x, uint16_t y) { return {KORA_MOVE, x, y, 0}; }
 inline kora_request Draw(uint16_t x, uint16_t y) { return {KORA_DRAW, x, y, 0}; }
 inline kora_request Lift() { return {KORA_PEN_UP, 0, 0, 0}; }

@@ -1,6 +1,6 @@
 #include "plot/end.h"
 
-#include "plot_fixture.h"
+#include "driver_fixture.h"
 
 namespace kora::test {
 namespace {
@@ -16,15 +16,15 @@ constexpr FilePlot kFilePlots[] = {
     {"LongPlot spool file", true, kSpoolPath},
 };
 
-class EndPlotTest : public PlotTest {
+class EndPlotTest : public DriverTest {
 protected:
     void begin_file_plot(const FilePlot& p) {
         if (p.longplot) {
-            use_model(kRollFed);
+            reset(kModelRollFed);
             roll_fed_plotter();
             begin("l\n100\n");
         } else {
-            use_model(kPageAdvance7550);
+            reset(kModel7550);
             use_file_option("plot.plt");
             begin("\n");
         }
@@ -42,17 +42,17 @@ TEST_F(EndPlotTest, EndTextsOnThePortByOptionsAndOutcome) {
         bool abort;
         std::string tx;
     } cases[] = {
-        {"finished", kPageAdvance7550, false, true, false, park + page},
-        {"finished under -P", kPageAdvance7550, true, true, false, park},
-        {"nothing drawn", kPageAdvance7550, false, false, false, park},
-        {"nothing drawn, aborted", kPageAdvance7550, false, false, true, park},
-        {"aborted under -P", kPageAdvance7550, true, true, true, park + page},
-        {"no page advance model", kPlain7475, false, true, false, park},
-        {"no page advance model, aborted", kPlain7475, false, true, true, park},
+        {"finished", kModel7550, false, true, false, park + page},
+        {"finished under -P", kModel7550, true, true, false, park},
+        {"nothing drawn", kModel7550, false, false, false, park},
+        {"nothing drawn, aborted", kModel7550, false, false, true, park},
+        {"aborted under -P", kModel7550, true, true, true, park + page},
+        {"no page advance model", kModel7475, false, true, false, park},
+        {"no page advance model, aborted", kModel7475, false, true, true, park},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        use_model(c.model);
+        reset(c.model);
         st.no_page_advance = c.keep_page ? 1 : 0;
         begin();
         if (c.drew) {
@@ -71,7 +71,7 @@ TEST_F(EndPlotTest, EndTextsOnThePortByOptionsAndOutcome) {
 }
 
 TEST_F(EndPlotTest, EncodedPolylineIsEndedByTheParkingText) {
-    use_model(kEncodedDxl);
+    reset(kModelDraftProDxl);
     st.no_clip_check = 1;
     begin();
     draw_line();
@@ -89,13 +89,13 @@ TEST_F(EndPlotTest, PlotFileKeepsItsEndTexts) {
         bool keep_page;
         const char* content;
     } cases[] = {
-        {kPageAdvance7550, false, "PA100,100PD200,200;PU0,0SP0;;ECPG;"},
-        {kPageAdvance7550, true, "PA100,100PD200,200;PU0,0SP0;"},
-        {kPlain7475, false, "PA100,100PD200,200;PU0,0SP0;"},
+        {kModel7550, false, "PA100,100PD200,200;PU0,0SP0;;ECPG;"},
+        {kModel7550, true, "PA100,100PD200,200;PU0,0SP0;"},
+        {kModel7475, false, "PA100,100PD200,200;PU0,0SP0;"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content);
-        use_model(c.model);
+        reset(c.model);
         use_file_option("plot.plt");
         st.no_page_advance = c.keep_page ? 1 : 0;
         begin("\n");
@@ -146,7 +146,7 @@ TEST_F(EndPlotTest, EndPlotWithoutBeginParksThePen) {
 }
 
 TEST_F(EndPlotTest, LongPlotEndedTwiceIsReplayedOnce) {
-    use_model(kRollFed);
+    reset(kModelRollFed);
     roll_fed_plotter();
     begin("l\n100\n");
     draw_line();
@@ -243,7 +243,7 @@ TEST_F(EndPlotTest, UnloadingClosesThePlotFileAndRemovesTheSpool) {
     EXPECT_EQ(tx(), "");
 
     // Spool file: removed, nothing replayed.
-    use_model(kRollFed);
+    reset(kModelRollFed);
     roll_fed_plotter();
     begin("l\n100\n");
     draw_line();
