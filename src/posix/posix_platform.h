@@ -31,6 +31,9 @@ public:
     bool serial_await(uint16_t port, uint32_t reads) override { return serial_.await(port, reads); }
     uint8_t serial_receive(uint16_t port) override { return serial_.receive(port); }
     bool serial_send(uint16_t port, uint8_t byte) override { return serial_.send(port, byte); }
+    bool serial_failure(uint16_t port, char* why, size_t cap) override {
+        return serial_.take_failure(port, why, cap);
+    }
 
     uint8_t timer_tick() override { return clock_.tick(); }
 

@@ -52,6 +52,14 @@ bool FakePlatform::serial_init(uint16_t port, char* why, size_t why_cap) {
     return false;
 }
 
+bool FakePlatform::serial_failure(uint16_t port, char* why, size_t why_cap) {
+    Port& p = ports[port & 1];
+    if (p.failure.empty()) return false;
+    std::snprintf(why, why_cap, "%s", p.failure.c_str());
+    p.failure.clear();
+    return true;
+}
+
 uint8_t FakePlatform::serial_status(uint16_t port) {
     Port& p = ports[port & 1];
     ++p.status_reads;

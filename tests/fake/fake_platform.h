@@ -60,6 +60,7 @@ public:
         uint64_t status_reads = 0;      // counted by serial_status and serial_await
         int awaits = 0;                 // serial_await calls
         int init_calls = 0;
+        std::string failure;            // told once by serial_failure, then cleared
     };
     Port ports[2];
     bool serial_ok = true;
@@ -78,6 +79,7 @@ public:
     bool serial_await(uint16_t port, uint32_t status_reads) override;
     uint8_t serial_receive(uint16_t port) override;
     bool serial_send(uint16_t port, uint8_t byte) override;
+    bool serial_failure(uint16_t port, char* why, size_t why_cap) override;
 
     // ---- tick: advances by one every `reads_per_tick` reads
     uint32_t reads_per_tick = 1000;

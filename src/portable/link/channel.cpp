@@ -126,6 +126,13 @@ void port_send(DriverState& st, uint16_t port, uint8_t byte) {
             continue;
         }
         st.comm_retries = 0;
+        // A line the system gave up on says why; a silent plotter has nothing to add.
+        char why[200] = {};
+        if (st.sys->serial_failure(port, why, sizeof why)) {
+            char line[260];
+            std::snprintf(line, sizeof line, "\n\rCOM%u lost: %s", static_cast<unsigned>(port) + 1u, why);
+            put_text(st, line);
+        }
         put_text(st, "\n\rCommunications error.");
         put_text(st, kRetryPrompt);
         if (get_key(st) == KEY_ESC) {

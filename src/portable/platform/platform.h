@@ -58,6 +58,9 @@ public:
     virtual uint8_t serial_receive(uint16_t port) = 0;
     // Hands one byte to the line; false when it could not be handed over in time (time-out).
     virtual bool serial_send(uint16_t port, uint8_t byte) = 0;
+    // Why the port's line was given up since this was last asked (the device's error, a hang
+    // up), into `why`; false when it was not. A platform that cannot tell keeps the default.
+    virtual bool serial_failure(uint16_t /*port*/, char* /*why*/, size_t /*why_cap*/) { return false; }
 
     // The low byte of a tick counter that advances about 18.2 times a second.
     virtual uint8_t timer_tick() = 0;
