@@ -22,7 +22,7 @@ GOOD = {
     "src/portable/plot/end.h": '#include "hpgl/motion.h"\n',
     "src/posix/posix_serial.h": '#include "platform/platform.h"\n',
     "src/posix/posix_serial.cpp": '#include "posix_serial.h"\n#include <termios.h>\n#include <sys/ioctl.h>\n',
-    "src/main.cpp": '#include "plot/end.h"\n#include "posix_serial.h"\n#include <unistd.h>\n',
+    "src/main.cpp": '#include "plot/end.h"\n#include "posix_serial.h"\n#include <cstdio>\n',
 }
 
 
@@ -45,6 +45,7 @@ class CheckLayersTest(unittest.TestCase):
             ("src/portable/core/state.h", '#include "posix_serial.h"\n', "portable code including a POSIX file"),
             ("src/portable/core/state.h", "#include <unistd.h>\n", "system header"),
             ("src/portable/plot/end.h", "#include <sys/stat.h>\n", "system header"),
+            ("src/main.cpp", "#include <unistd.h>\n", "system header"),
             ("src/posix/posix_serial.h", '#include "core/state.h"\n', "sees only the platform"),
             ("src/portable/core/state.h", '#include "nowhere/x.h"\n', "not found"),
             ("src/portable/extra/thing.h", '#include "core/state.h"\n', "outside the stated order"),
