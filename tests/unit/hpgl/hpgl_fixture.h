@@ -21,7 +21,7 @@ class HpglTest : public DriverTest {
 protected:
     // The state a begin plot leaves behind for a plot that goes ahead, without sending its
     // opening texts: pen up, nothing drawn, and for encoded models an instruction open at 0, 0.
-    void begin(int model, uint8_t plot_mode = 0) {
+    void begin_state(int model, uint8_t plot_mode = 0) {
         reset(model);
         capture_texts();
         st.plot_mode = static_cast<PlotMode>(plot_mode);
