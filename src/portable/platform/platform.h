@@ -48,7 +48,7 @@ public:
     // for the next request and stores it in `request`. False: the driver is to unload.
     virtual bool host_exchange(uint16_t vector, kora_request& request) = 0;
 
-    // Serial ports, 0 = COM1, 1 = COM2, behind the BIOS calls.
+    // Serial ports, 0 = COM1, 1 = COM2.
     // Set up 9600 baud 7E1. False when the device cannot be used; `why` then names it.
     virtual bool serial_init(uint16_t port, char* why, size_t why_cap) = 0;
     // Line status without waiting (kLineDataReady).
@@ -60,6 +60,20 @@ public:
     virtual uint8_t serial_receive(uint16_t port) = 0;
     // Hands one byte to the line; false when it could not be handed over in time (time-out).
     virtual bool serial_send(uint16_t port, uint8_t byte) = 0;
+    // Hands over, in one go, as many of the `n` bytes (n >= 1) as may go now without running
+    // ahead of the line, waiting for room up to the send time-out. Returns how many went; 0
+    // when, with `stop_at_input`, a received byte came first (serial_status shows it), nothing
+    // sent; -1 on a time-out, nothing sent. A machine without bursts sends one byte a call.
+    virtual int serial_send_burst(uint16_t port, const uint8_t* data, size_t n, bool stop_at_input) {
+        (void)stop_at_input;
+        return n > 0 && serial_send(port, data[0]) ? 1 : -1;
+    }
+    // Opens a port again whose device went away and came back (an adapter plugged in again, a
+    // serial server restarted), with the same settings. False while it cannot be used.
+    virtual bool serial_reopen(uint16_t port) {
+        (void)port;
+        return true;
+    }
 
     // The low byte of a tick counter that advances about 18.2 times a second.
     virtual uint8_t timer_tick() = 0;

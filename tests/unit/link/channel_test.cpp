@@ -301,6 +301,26 @@ TEST_F(ChannelTest, TimedOutByteIsTriedSixTimesBeforeThePrompt) {
     }
 }
 
+// A port that went away (an adapter pulled, a server restarted) is opened again by the key that
+// retries, before the retry; ESC and Ctrl-C give up without touching it.
+TEST_F(ChannelTest, ReturnAtTheCommunicationsPromptReopensThePortFirst) {
+    fake.ports[0].send_results.assign(12, false);
+    fake.type("\r\r");
+    send_text(st, "Q");
+    EXPECT_EQ(fake.take_tx(), "Q");
+    EXPECT_EQ(fake.ports[0].reopened_after, (std::vector<int>{6, 12}));
+
+    for (const char* key : {"\x1b", "\x03"}) {
+        SCOPED_TRACE(key);
+        reset();
+        fake.ports[0].send_results.assign(6, false);
+        fake.type(key);
+        send_text(st, "Q");
+        EXPECT_TRUE(fake.ports[0].reopened_after.empty());
+        EXPECT_EQ(st.output_stopped, 1);
+    }
+}
+
 TEST_F(ChannelTest, TimeOutsAddUpOverThePlot) {
     fake.ports[0].send_results = {false, false, false, true, false, false, true, false};
     fake.type("\r");
