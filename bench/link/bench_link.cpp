@@ -96,6 +96,15 @@ public:
         ok ? ++sent : ++send_timeouts;
         return ok;
     }
+    int serial_send_burst(uint16_t p, const uint8_t* d, size_t n, bool stop_at_input) override {
+        double t = now_s();
+        int r = m_.serial_send_burst(p, d, n, stop_at_input);
+        longest_send_s = std::max(longest_send_s, now_s() - t);
+        if (r > 0) sent += static_cast<decltype(sent)>(r);
+        if (r < 0) ++send_timeouts;
+        return r;
+    }
+    bool serial_reopen(uint16_t p) override { return m_.serial_reopen(p); }
     uint8_t timer_tick() override { return m_.timer_tick(); }
     char current_drive() override { return m_.current_drive(); }
     int drive_count() override { return m_.drive_count(); }

@@ -498,9 +498,11 @@ int PosixSerial::send_burst(uint16_t port, const uint8_t* data, size_t n, bool s
     const short input = stop_at_input ? POLLIN : 0;
 
     // Keep to the pace of the line, never more than a FIFO ahead of it, so that an XOFF holds
-    // back all but a few bytes whatever the kernel, an adapter or a server would buffer. Once
-    // full, wait until half of it has gone and hand the other half over in one write: the
-    // line stays busy with few wake-ups.
+    // back all but a few bytes whatever the kernel, an adapter or a server would buffer. A
+    // text that does not fit waits until the FIFO has nearly gone, then goes in one write: the
+    // line stays busy, and the short texts that follow fit without another wake-up.
+    const int64_t want = std::min<int64_t>(static_cast<int64_t>(n), kMaxAhead - kLowWater);
+    const int64_t wake_ahead = std::min(kMaxAhead - want, kLowWater);
     size_t room = 0;
     for (;;) {
         int64_t now = sys_->now_ns();
@@ -508,7 +510,7 @@ int PosixSerial::send_burst(uint16_t port, const uint8_t* data, size_t n, bool s
         int queued = line->count_queue ? std::max(sys_->output_queued(line->fd), 0) : 0;
         int64_t by_clock = kMaxAhead - (ahead + kCharNs - 1) / kCharNs;
         int64_t free_chars = std::min<int64_t>(by_clock, kMaxAhead - queued);
-        if (free_chars > 0 && line->unsent.empty()) {
+        if (free_chars >= want && line->unsent.empty()) {
             room = static_cast<size_t>(free_chars);
             break;
         }
@@ -518,10 +520,10 @@ int PosixSerial::send_burst(uint16_t port, const uint8_t* data, size_t n, bool s
         if (!line->unsent.empty()) {
             events |= POLLOUT;  // the connection is behind: wait for it, not the clock
             until = deadline;
-        } else if (by_clock <= 0) {
-            until = line->line_free_at - (kMaxAhead / 2) * kCharNs;
+        } else if (by_clock < want) {
+            until = line->line_free_at - wake_ahead * kCharNs;
         } else {
-            until = now + (queued - kMaxAhead / 2) * kCharNs;
+            until = now + (queued - wake_ahead) * kCharNs;
         }
         int ev = wait(*line, events, std::min(std::max(until, now), deadline));
         if (ev == kUnloading) return kTimedOut;
@@ -536,6 +538,15 @@ int PosixSerial::send_burst(uint16_t port, const uint8_t* data, size_t n, bool s
 
     const size_t take = std::min(n, room);
     if (line->network) {
+        // A server that has gone takes the next write without complaint and drops it: see the
+        // end of its stream first.
+        pollfd p{line->fd, POLLRDHUP, 0};
+        if (sys_->poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | kGone)) != 0) {
+            if (stop_at_input && fill_rx(*line)) return 0;
+            while (line->state == LineState::Open && fill_rx(*line)) line->rx_len = 0;  // -N: unread
+            if (line->state == LineState::Open) kill_line(*line);
+            return kTimedOut;
+        }
         if (line->telnet) {
             telnet::escape(data, take, line->unsent);
         } else {

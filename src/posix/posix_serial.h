@@ -64,6 +64,9 @@ public:
     static constexpr int64_t kCharNs = (1000000000 + kCharsPerSecond - 1) / kCharsPerSecond;
     // Bytes the port may run ahead of its line: a UART's FIFO.
     static constexpr int64_t kMaxAhead = 16;
+    // A wait for room ends when no more than this is left ahead: a few ms of margin for the
+    // wake-up, and room for several short texts before the next wait.
+    static constexpr int64_t kLowWater = 4;
     // A status read that finds nothing stands for this long.
     static constexpr int64_t kStatusReadNs = 2750;
     static constexpr int64_t kSendTimeoutNs = 1000000000;

@@ -1,0 +1,246 @@
+#!/usr/bin/env python3
+"""Senders side by side behind emulated USB adapters: the same drawing sent to
+`kora-plotter --fifo N --drain D` by the kernel's own XON/XOFF (`stty ixon` and `cat`), by
+pyserial with xonxoff=True (as plotting scripts do), and by kora through `kora-host --hpgl` on
+model 1 (7475) and model 9 (DraftPro DXL, encoded polylines). Every row runs at the same time,
+each on its own pseudo-terminal; one JSON line a row, then one summary line.
+
+    python3 bench/peers/run_peers.py [--bin BUILD/bin] [--quick] [--segments N]
+
+--quick: only N = 256 and 4096 at D = 960. Row fields: bytes sent and lost, the most bytes that
+arrived after an XOFF, plot time (first byte handed over to the last byte at the plotter), the
+line's busy share (of 960 characters a second) and of what the plotter allowed (its buffer and
+its drain rate), and the sender's processor time (for kora the resident driver's).
+"""
+
+import argparse
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
+LINE_CPS = 960.0
+BUFFER = 1024
+HANDSHAKE = b"\x1b.I81;;17:\x1b.N;19:"
+PYSERIAL_SENDER = """
+import serial, sys
+data = open(sys.argv[2], 'rb').read()
+s = serial.Serial(sys.argv[1], 9600, bytesize=serial.SEVENBITS, parity=serial.PARITY_EVEN,
+                  stopbits=serial.STOPBITS_ONE, xonxoff=True)
+s.write(data)
+s.flush()
+s.close()
+"""
+
+
+def drawing(segments):
+    """HP-GL of many short strokes (lettering-sized), about 11 bytes a segment."""
+    out = [b"IN;SP1;"]
+    for i in range(segments):
+        x, y = 200 + (i * 73) % 9500, 200 + (i * 131) % 6500
+        out.append(b"PU%d,%d;PD%d,%d;" % (x, y, x + 9 + i % 31, y + (i * 7) % 40))
+    out.append(b"PU0,0;SP0;")
+    return b"".join(out)
+
+
+PYTHON_WITH_SERIAL = None
+
+
+def python_with_serial():
+    """This interpreter, or the system's (where Debian's python3-serial lives)."""
+    for exe in (sys.executable, "/usr/bin/python3"):
+        if os.path.exists(exe) and subprocess.run([exe, "-c", "import serial"], capture_output=True).returncode == 0:
+            return exe
+    return None
+
+
+def cpu_ns(pid):
+    """Processor time of a live process so far, in ns (the scheduler's own count)."""
+    with open("/proc/%d/schedstat" % pid) as f:
+        return int(f.read().split()[0])
+
+
+class Row:
+    def __init__(self, bin_dir, work, sender, fifo, drain, plot_file):
+        self.sender, self.fifo, self.drain = sender, fifo, drain
+        self.dir = tempfile.mkdtemp(prefix="%s-%d-%d-" % (sender, fifo, drain), dir=work)
+        self.link = os.path.join(self.dir, "com1")
+        self.record = os.path.join(self.dir, "record")
+        self.stats = os.path.join(self.dir, "stats.json")
+        self.bin = bin_dir
+        self.plot_file = plot_file
+        self.plotter = subprocess.Popen(
+            [os.path.join(bin_dir, "kora-plotter"), "--link", self.link, "--fifo", str(fifo), "--drain",
+             str(drain), "--buffer", str(BUFFER), "--record", self.record, "--stats", self.stats],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.kora = None
+        self.proc = None
+        self.start = self.last_change = None
+        self.size = 0
+        self.cpu = None
+        self.done = False
+
+    def wait_link(self):
+        deadline = time.monotonic() + 10
+        while not os.path.exists(self.link):
+            if self.plotter.poll() is not None or time.monotonic() > deadline:
+                sys.exit("run_peers: kora-plotter did not come up")
+            time.sleep(0.01)
+
+    def install_kora(self, model):
+        env = dict(os.environ, KORA_RUNTIME_DIR=os.path.join(self.dir, "run"), KORA_FOREGROUND="1",
+                   KORA_COM1=self.link)
+        self.env = env
+        self.console = open(os.path.join(self.dir, "console"), "wb")
+        self.kora = subprocess.Popen([os.path.join(self.bin, "kora")], cwd=self.dir, env=env,
+                                     stdin=subprocess.PIPE, stdout=self.console, stderr=subprocess.STDOUT)
+        self.kora.stdin.write(b"%d\n" % model)
+        self.kora.stdin.flush()
+        deadline = time.monotonic() + 10
+        while not os.path.exists(os.path.join(self.dir, "run", "int78")):
+            if self.kora.poll() is not None or time.monotonic() > deadline:
+                sys.exit("run_peers: kora did not install (console in %s)" % self.dir)
+            time.sleep(0.02)
+
+    def begin(self):
+        self.start = self.last_change = time.monotonic()
+        if self.sender == "kernel":
+            # A pseudo-terminal keeps its own framing; the flow control is what matters here.
+            subprocess.run(["stty", "-F", self.link, "9600", "raw", "ixon", "-ixoff", "clocal"], check=True)
+            self.proc = subprocess.Popen(["sh", "-c", 'exec cat "$1" > "$2"', "cat", self.plot_file, self.link])
+        elif self.sender == "pyserial":
+            self.proc = subprocess.Popen([PYTHON_WITH_SERIAL, "-c", PYSERIAL_SENDER, self.link, self.plot_file])
+        else:
+            self.cpu_before = cpu_ns(self.kora.pid)
+            self.proc = subprocess.Popen([os.path.join(self.bin, "kora-host"), "--hpgl", self.plot_file],
+                                         env=self.env, stdout=subprocess.DEVNULL)
+
+    def sender_done(self):
+        """True once the sender has ended; a plain sender's processor time is then known."""
+        if self.done:
+            return True
+        if self.kora is not None:
+            self.done = self.proc.poll() is not None
+            return self.done
+        pid, status, ru = os.wait4(self.proc.pid, os.WNOHANG)
+        if pid == 0:
+            return False
+        self.proc.returncode = os.waitstatus_to_exitcode(status)
+        self.cpu = ru.ru_utime + ru.ru_stime
+        self.done = True
+        return True
+
+    def watch(self, now):
+        """Notes when the plotter last took a byte."""
+        try:
+            size = os.path.getsize(self.record)
+        except OSError:
+            size = 0
+        if size != self.size:
+            self.size, self.last_change = size, now
+
+    def finish(self):
+        if self.kora is not None:
+            self.cpu = (cpu_ns(self.kora.pid) - self.cpu_before) / 1e9
+            self.kora.send_signal(signal.SIGTERM)
+            self.kora.wait(10)
+            self.console.close()
+        self.plotter.send_signal(signal.SIGTERM)
+        self.plotter.wait(20)
+        with open(self.stats) as f:
+            stats = json.load(f)
+        elapsed = self.last_change - self.start
+        allowed = BUFFER + elapsed * min(self.drain, LINE_CPS)
+        return {
+            "sender": self.sender, "fifo": self.fifo, "drain": self.drain,
+            "bytes": stats["received"], "lost": stats["lost"], "after_xoff": stats["after_xoff"],
+            "xoff": stats["xoff"], "plot_s": round(elapsed, 2),
+            "busy_pct": round(100.0 * stats["received"] / (elapsed * LINE_CPS), 1),
+            "of_allowed_pct": round(100.0 * min(1.0, stats["received"] / allowed), 1),
+            "cpu_s": round(self.cpu, 4), "cpu_pct": round(100.0 * self.cpu / elapsed, 3),
+        }
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bin", default=os.path.join(SOURCE, "build", "bin"))
+    ap.add_argument("--quick", action="store_true")
+    ap.add_argument("--segments", type=int, default=3000)
+    a = ap.parse_args()
+    a.bin = os.path.abspath(a.bin)
+    global PYTHON_WITH_SERIAL
+    PYTHON_WITH_SERIAL = python_with_serial()
+    if PYTHON_WITH_SERIAL is None:
+        sys.exit("run_peers: no Python here has pyserial (Debian: apt-get install python3-serial)")
+    work = tempfile.mkdtemp(prefix="kora-peers-")
+    plot = drawing(a.segments)
+    plot_file = os.path.join(work, "drawing.hpgl")
+    with open(plot_file, "wb") as f:
+        f.write(plot)
+    wire_file = os.path.join(work, "drawing.plt")  # what a plain sender puts on the line
+    with open(wire_file, "wb") as f:
+        f.write(HANDSHAKE + plot)
+    fifos = (256, 4096) if a.quick else (16, 256, 1024, 4096)
+    drains = (960,) if a.quick else (300, 960)
+    senders = ("kernel", "pyserial", "kora-1", "kora-9")
+    rows = []
+    try:
+        for fifo in fifos:
+            for drain in drains:
+                for s in senders:
+                    rows.append(Row(a.bin, work, s, fifo, drain, plot_file if s.startswith("kora") else wire_file))
+        for r in rows:
+            r.wait_link()
+            if r.sender.startswith("kora"):
+                r.install_kora(int(r.sender.split("-")[1]))
+        for r in rows:
+            r.begin()
+        pending = list(rows)
+        results = {}
+        deadline = time.monotonic() + 1800
+        while pending:
+            time.sleep(0.05)
+            now = time.monotonic()
+            for r in list(pending):
+                r.watch(now)
+                if r.sender_done() and now - r.last_change > 1.0:
+                    pending.remove(r)
+                    results[id(r)] = r.finish()
+            if now > deadline:
+                sys.exit("run_peers: rows did not finish: %s" % [(r.sender, r.fifo, r.drain) for r in pending])
+        out = []
+        for r in rows:
+            row = results[id(r)]
+            out.append(row)
+            print(json.dumps(row), flush=True)
+    finally:
+        for r in rows:
+            for p in (r.proc, r.kora, r.plotter):
+                if p is not None and p.returncode is None and p.poll() is None:
+                    p.kill()
+                    p.wait()
+        shutil.rmtree(work, ignore_errors=True)
+    kora_rows = [r for r in out if r["sender"].startswith("kora")]
+    full_line = [r for r in kora_rows if r["drain"] >= LINE_CPS]
+    summary = {
+        "bench": "peers",
+        "drawing_bytes": len(plot),
+        "kora_lost": sum(r["lost"] for r in kora_rows),
+        "kora_min_busy_pct_free_plotter": min((r["busy_pct"] for r in full_line), default=None),
+        "kora_max_cpu_pct": max(r["cpu_pct"] for r in kora_rows),
+        "others_lost": {s: sum(r["lost"] for r in out if r["sender"] == s) for s in ("kernel", "pyserial")},
+    }
+    summary["goal_met"] = (summary["kora_lost"] == 0 and summary["kora_max_cpu_pct"] <= 0.3 and
+                           (summary["kora_min_busy_pct_free_plotter"] or 100) >= 95)
+    print(json.dumps(summary))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
