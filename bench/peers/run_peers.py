@@ -3,7 +3,8 @@
 `kora-plotter --fifo N --drain D` by the kernel's own XON/XOFF (`stty ixon` and `cat`), by
 pyserial with xonxoff=True (as plotting scripts do), and by kora through `kora-host --hpgl` on
 model 1 (7475) and model 9 (DraftPro DXL, encoded polylines). Every row runs at the same time,
-each on its own pseudo-terminal; one JSON line a row, then one summary line.
+each on its own pseudo-terminal. The rows as a table on standard error, and one JSON line on
+standard output: every row, and the goals as bench/run_all shows them.
 
     python3 bench/peers/run_peers.py [--bin BUILD/bin] [--quick] [--segments N]
 
@@ -268,12 +269,7 @@ def main():
             if now > deadline:
                 sys.exit("run_peers: rows did not finish: %s" % [(r.sender, r.fifo, r.drain) for r in pending])
         wake_floor = json.loads(floor.communicate(timeout=60)[0])
-        print(json.dumps(wake_floor), flush=True)
-        out = []
-        for r in rows:
-            row = results[id(r)]
-            out.append(row)
-            print(json.dumps(row), flush=True)
+        out = [results[id(r)] for r in rows]
     finally:
         for r in rows:
             for p in (r.proc, r.kora, r.plotter):
@@ -285,22 +281,35 @@ def main():
     link_rows = [r for r in out if r["sender"] in ("link-1", "link-9")]
     bytewise = [r for r in out if r["sender"].endswith("bytewise")]
     full_line = [r for r in kora_rows + link_rows if r["drain"] >= LINE_CPS]
-    summary = {
-        "bench": "peers",
-        "drawing_bytes": len(plot),
-        "kora_lost": sum(r["lost"] for r in kora_rows),
-        "kora_min_busy_pct_free_plotter": min((r["busy_pct"] for r in full_line), default=None),
-        "kora_max_cpu_pct": max(r["cpu_pct"] for r in kora_rows),
-        "link_lost": sum(r["lost"] for r in link_rows),
-        "link_max_cpu_pct": max(r["cpu_pct"] for r in link_rows),
-        "link_bytewise_max_cpu_pct": max(r["cpu_pct"] for r in bytewise),
-        "wake_floor_pct": wake_floor["cpu_pct"],
-        "others_lost": {s: sum(r["lost"] for r in out if r["sender"] == s) for s in ("kernel", "pyserial")},
-    }
-    summary["goal_met"] = (summary["kora_lost"] == 0 and summary["link_lost"] == 0 and
-                           summary["link_max_cpu_pct"] <= 0.3 and
-                           (summary["kora_min_busy_pct_free_plotter"] or 100) >= 95)
-    print(json.dumps(summary))
+    columns = ("sender", "fifo", "drain", "bytes", "lost", "after_xoff", "plot_s", "busy_pct",
+               "of_allowed_pct", "cpu_pct")
+    print(" ".join("%-15s" % c if c == "sender" else "%10s" % c for c in columns), file=sys.stderr)
+    for r in out:
+        print(" ".join("%-15s" % r[c] if c == "sender" else "%10s" % r[c] for c in columns), file=sys.stderr)
+    print("a bare wake-up every 12 characters: %.1f us = %.3f %% of the line's time"
+          % (wake_floor["cpu_us_a_wake"], wake_floor["cpu_pct"]), file=sys.stderr)
+
+    def most(rows, key):
+        return max((r[key] for r in rows), default=0)
+    lost_by = {s: sum(r["lost"] for r in out if r["sender"] == s) for s in ("kernel", "pyserial")}
+    busy = min((r["busy_pct"] for r in full_line), default=0)
+    goals = [
+        {"figure": "bytes kora lost behind a FIFO of 16 to 4096 bytes (models 1, 9; drain 300, 960)",
+         "goal": "0", "measured": "%d (the kernel's XON/XOFF %d, pyserial %d)"
+         % (sum(r["lost"] for r in kora_rows + link_rows), lost_by["kernel"], lost_by["pyserial"]),
+         "met": sum(r["lost"] for r in kora_rows + link_rows) == 0},
+        {"figure": "line busy with kora, the plotter not holding it (drain 960)", "goal": ">= 95 %",
+         "measured": "%.1f %% at least" % busy, "met": busy >= 95},
+        {"figure": "kora's link CPU, in process, share of the plot's time (models 1, 9)", "goal": "<= 0.3 %",
+         "measured": "%.3f %% at most (one byte a call: %.3f %%; a bare wake-up every 12 characters: %.3f %%)"
+         % (most(link_rows, "cpu_pct"), most(bytewise, "cpu_pct"), wake_floor["cpu_pct"]),
+         "met": most(link_rows, "cpu_pct") <= 0.3},
+        {"figure": "the resident driver's CPU, host exchange included (kora-host --hpgl)", "goal": None,
+         "measured": "%.3f %% at most; the same requests to -F: %.3f s of CPU"
+         % (most(kora_rows, "cpu_pct"), most(kora_rows, "requests_cpu_s")), "met": None},
+    ]
+    print(json.dumps({"bench": "peers", "drawing_bytes": len(plot), "rows": out, "wake_floor": wake_floor,
+                      "goals": goals}))
     return 0
 
 
