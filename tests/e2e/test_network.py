@@ -27,6 +27,12 @@ def drawing_scripts():
     return "begin\n" + "\n".join(lines[:half]) + "\n", "\n".join(lines[half:]) + "\nend\n"
 
 
+def last_point(script):
+    """The coordinates of a script's last move or draw, as they go out in HP-GL."""
+    words = [line.split() for line in script.splitlines() if line.startswith(("move", "draw"))][-1]
+    return ("%s,%s" % (words[1], words[2])).encode()
+
+
 def cpu_ticks_over(pid, seconds):
     """Clock ticks of processor time that `pid` uses in the next `seconds`."""
     def ticks():
@@ -148,12 +154,13 @@ class NetworkPlots(harness.KoraTestCase):
                 self.ws.unload(k)
                 self.assertFalse(os.path.exists(self.ws.path("x")))
 
-    def resume_after(self, com1, go_away, come_back):
-        """Half a plot, the far end gone while kora is idle, the rest of the plot: the prompt,
-        then Return once the far end is back. What the plotter(s) recorded, in order."""
+    def resume_after(self, com1, go_away, come_back, settle=lambda: None):
+        """Half a plot, the far end gone while kora is idle (once `settle` says the first half
+        has arrived), the rest of the plot: the prompt, then Return once the far end is back."""
         k = self.ws.install(model=1, env={"KORA_COM1": com1})
         r = self.ws.host(self.first)
         self.assertEqual(r.returncode, 0, r.stderr)
+        settle()
         go_away()
         host = self.ws.host_process()
         host.stdin.write(self.rest.encode())
@@ -170,11 +177,15 @@ class NetworkPlots(harness.KoraTestCase):
         self.ws.unload(k)
 
     def test_restarted_server_resumes_the_plot_on_return(self):
-        direct, _ = self.plot(self.ws.env["KORA_COM1"], *SLOW)
+        # A plotter that keeps up: an XOFF that its XON could not follow through the stopped
+        # server would rightly bring the XON prompt instead.
+        direct, _ = self.plot(self.ws.env["KORA_COM1"])
         os.remove(self.ws.path("record"))
-        plotter = self.ws.plotter("--record", self.ws.path("record"), "--stats", self.ws.path("stats"), *SLOW)
+        plotter = self.ws.plotter("--record", self.ws.path("record"), "--stats", self.ws.path("stats"))
         server = Ser2net(self.ws, self.ws.env["KORA_COM1"])
-        self.resume_after("rfc2217:127.0.0.1:%d" % server.rfc2217, server.stop, server.start)
+        # Stopped once the first half has crossed it: what a server holds when it is stopped is lost.
+        self.resume_after("rfc2217:127.0.0.1:%d" % server.rfc2217, server.stop, server.start,
+                          settle=lambda: plotter.wait_for(last_point(self.first)))
         server.stop()
         self.assertEqual(plotter.stop(), 0)
         record, stats = self.recorded()
