@@ -1,11 +1,12 @@
 // kora-host: plays a request script, or an HP-GL file as one plot, to the resident driver.
 //
-//   kora-host [-I XX] [--print] [SCRIPT | -]
-//   kora-host [-I XX] [--print] --hpgl FILE
+//   kora-host [-I XX] [--print] [--quiet] [SCRIPT | -]
+//   kora-host [-I XX] [--print] [--quiet] --hpgl FILE
 //
 // Exit 0: every request served; 1: no driver answers, or the connection broke, or a reply was
 // not the request's own words; 2: bad arguments or a bad script (nothing sent then).
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -18,6 +19,7 @@
 
 #include "hpgl_play.h"
 #include "kora/host.h"
+#include "progress.h"
 #include "script.h"
 
 namespace {
@@ -27,8 +29,8 @@ constexpr int kNoDriver = 1;
 constexpr int kBadInput = 2;
 
 void usage(std::FILE* to) {
-    std::fputs("usage: kora-host [-I XX] [--print] [SCRIPT | -]\n"
-               "       kora-host [-I XX] [--print] --hpgl FILE\n",
+    std::fputs("usage: kora-host [-I XX] [--print] [--quiet] [SCRIPT | -]\n"
+               "       kora-host [-I XX] [--print] [--quiet] --hpgl FILE\n",
                to);
 }
 
@@ -70,7 +72,7 @@ std::string words(const kora_request& r) {
 }
 
 int play(unsigned vector, const std::vector<kora::host::ScriptRequest>& requests, bool print,
-         const char* where) {
+         const char* where, bool quiet) {
     char path[sizeof(sockaddr_un::sun_path)];
     if (kora_socket_path(vector, path, sizeof path) != 0) {
         std::fprintf(stderr, "kora-host: the socket path for vector %02x is too long\n", vector);
@@ -91,10 +93,13 @@ int play(unsigned vector, const std::vector<kora::host::ScriptRequest>& requests
         return kNoDriver;
     }
     int result = kServed;
+    kora::host::Progress progress(stderr, requests.size(), !quiet && isatty(STDERR_FILENO));
+    size_t done = 0;
     for (const auto& r : requests) {
         kora_request reply{};
         int rc = kora_call(c, &r.request, &reply);
         if (rc != 0) {
+            progress.finish();  // the message on a line of its own
             std::fprintf(stderr, "kora-host: the connection to the driver broke at %s %d: %s\n",
                          where, r.line, std::strerror(-rc));
             result = kNoDriver;
@@ -103,12 +108,15 @@ int play(unsigned vector, const std::vector<kora::host::ScriptRequest>& requests
         if (print) std::printf("%s\n", words(reply).c_str());
         if (reply.code != r.request.code || reply.x != r.request.x || reply.y != r.request.y ||
             reply.spare != r.request.spare) {
+            progress.finish();
             std::fprintf(stderr, "kora-host: the reply to %s %d was %s, not the request's own %s\n",
                          where, r.line, words(reply).c_str(), words(r.request).c_str());
             result = kNoDriver;
             break;
         }
+        progress.step(++done);
     }
+    progress.finish();
     kora_close(c);
     if (std::fflush(stdout) != 0) {
         std::fprintf(stderr, "kora-host: can't write the replies: %s\n", std::strerror(errno));
@@ -122,6 +130,7 @@ int play(unsigned vector, const std::vector<kora::host::ScriptRequest>& requests
 int main(int argc, char** argv) {
     unsigned vector = 0x78;
     bool print = false;
+    bool quiet = false;
     const char* hpgl = nullptr;
     const char* script = nullptr;
     for (int i = 1; i < argc; ++i) {
@@ -138,6 +147,8 @@ int main(int argc, char** argv) {
             }
         } else if (a == "--print") {
             print = true;
+        } else if (a == "--quiet") {
+            quiet = true;
         } else if (a == "--hpgl") {
             if (++i == argc) {
                 std::fprintf(stderr, "kora-host: --hpgl takes a file\n");
@@ -177,7 +188,7 @@ int main(int argc, char** argv) {
         for (const std::string& what : plot.unplayable)
             std::fprintf(stderr, "kora-host: %s: %s\n", name.c_str(), what.c_str());
         requests = std::move(plot.requests);
-        return play(vector, requests, print, "request");
+        return play(vector, requests, print, "request", quiet);
     }
     kora::host::ScriptError error;
     if (!kora::host::parse_script(text, requests, error)) {
@@ -185,5 +196,5 @@ int main(int argc, char** argv) {
                      error.line, error.what.c_str());
         return kBadInput;
     }
-    return play(vector, requests, print, "line");
+    return play(vector, requests, print, "line", quiet);
 }
