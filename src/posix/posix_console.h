@@ -25,7 +25,6 @@ public:
     int read_key();
     bool key_waiting();
     int read_line(char* buf, size_t cap);
-    int edit_line(char* buf, size_t max_chars);
     bool input_ended() const { return ended_; }
     bool output_failed() const { return output_failed_; }
 

@@ -18,7 +18,6 @@ public:
     int console_read_key() override { return console_.read_key(); }
     bool console_key_waiting() override { return console_.key_waiting(); }
     int console_read_line(char* buf, size_t cap) override { return console_.read_line(buf, cap); }
-    int console_edit_line(char* buf, size_t max) override { return console_.edit_line(buf, max); }
     bool console_input_ended() override { return console_.input_ended(); }
 
     bool host_exchange(uint16_t vector, kora_request& request) override {
@@ -36,6 +35,9 @@ public:
         return serial_.send_burst(port, data, n, stop_at_input);
     }
     bool serial_reopen(uint16_t port) override { return serial_.reopen(port); }
+    bool serial_failure(uint16_t port, char* why, size_t cap) override {
+        return serial_.take_failure(port, why, cap);
+    }
 
     uint8_t timer_tick() override { return clock_.tick(); }
 

@@ -288,7 +288,7 @@ bool PosixSerial::flush_unsent(Line& line) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-        kill_line(line);  // EPIPE, ECONNRESET: the server has gone
+        give_up_line(line, n < 0 ? errno : 0);  // EPIPE, ECONNRESET: the server has gone
     }
     return line.state == LineState::Open;
 }
@@ -392,6 +392,22 @@ void PosixSerial::kill_line(Line& line) {
     line.state = LineState::Dead;
 }
 
+void PosixSerial::give_up_line(Line& line, int err) {
+    kill_line(line);
+    for (uint16_t port = 0; port < 2; ++port) {
+        if (&line != &lines_[port]) continue;
+        failures_[port] = std::string(device_of(*sys_, port)) + ": " +
+                          (err != 0 ? std::strerror(err) : "the other side hung up");
+    }
+}
+
+bool PosixSerial::take_failure(uint16_t port, char* why, size_t cap) {
+    if (port >= 2 || failures_[port].empty() || cap == 0) return false;
+    std::snprintf(why, cap, "%s", failures_[port].c_str());
+    failures_[port].clear();
+    return true;
+}
+
 bool PosixSerial::fill_rx(Line& line) {
     if (line.rx_len > 0) return true;
     if (line.state != LineState::Open) return false;
@@ -418,7 +434,7 @@ bool PosixSerial::fill_rx(Line& line) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
-        kill_line(line);  // 0: hung up; EIO and the like: gone
+        give_up_line(line, n < 0 ? errno : 0);  // 0: hung up; EIO and the like: gone
         return false;
     }
 }
@@ -472,7 +488,7 @@ bool PosixSerial::await(uint16_t port, uint32_t status_reads) {
         if (ev <= 0) return false;
         if (fill_rx(line)) return true;
         // Gone without a byte: the rest of the wait passes on a dead line, asleep.
-        if ((ev & kGone) != 0) kill_line(line);
+        if ((ev & kGone) != 0) give_up_line(line, 0);
     }
 }
 
@@ -530,7 +546,7 @@ int PosixSerial::send_burst(uint16_t port, const uint8_t* data, size_t n, bool s
         if (ev > 0 && (ev & POLLIN) != 0 && fill_rx(*line)) return 0;
         if (line->state != LineState::Open) return kTimedOut;
         if (ev > 0 && (ev & kGone) != 0 && (ev & (POLLIN | POLLOUT)) == 0) {
-            kill_line(*line);
+            give_up_line(*line, 0);
             return kTimedOut;
         }
         if (!line->unsent.empty() && !flush_unsent(*line)) return kTimedOut;
@@ -544,7 +560,7 @@ int PosixSerial::send_burst(uint16_t port, const uint8_t* data, size_t n, bool s
         if (sys_->poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | kGone)) != 0) {
             if (stop_at_input && fill_rx(*line)) return 0;
             while (line->state == LineState::Open && fill_rx(*line)) line->rx_len = 0;  // -N: unread
-            if (line->state == LineState::Open) kill_line(*line);
+            if (line->state == LineState::Open) give_up_line(*line, 0);
             return kTimedOut;
         }
         if (line->telnet) {
@@ -567,7 +583,7 @@ int PosixSerial::send_burst(uint16_t port, const uint8_t* data, size_t n, bool s
         }
         if (w < 0 && errno == EINTR) continue;
         if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            kill_line(*line);  // EIO: the other side has gone
+            give_up_line(*line, errno);  // EIO: the other side has gone
             return kTimedOut;
         }
         // Full (or a write that took nothing): wait for room, at most until the time-out.
@@ -579,7 +595,7 @@ int PosixSerial::send_burst(uint16_t port, const uint8_t* data, size_t n, bool s
         if (line->state != LineState::Open) return kTimedOut;
         if (ev == 0 && sys_->now_ns() >= deadline) return kTimedOut;
         if (ev > 0 && (ev & kGone) != 0 && (ev & POLLOUT) == 0) {
-            kill_line(*line);
+            give_up_line(*line, 0);
             return kTimedOut;
         }
     }
@@ -594,7 +610,9 @@ bool PosixSerial::reopen(uint16_t port) {
         kill_line(line);
     }
     char why[200];
-    return open_line(port, line, why, sizeof why);
+    if (open_line(port, line, why, sizeof why)) return true;
+    failures_[port] = why;  // told at the prompt that follows
+    return false;
 }
 
 }  // namespace kora

@@ -85,6 +85,9 @@ public:
     int send_burst(uint16_t port, const uint8_t* data, size_t n, bool stop_at_input);
     // Opens a port whose device went away (or connects again) with the same settings.
     bool reopen(uint16_t port);
+    // Why the line of `port` was last given up ("/dev/ttyUSB0: Input/output error"), once:
+    // false when it was not, or has been told since.
+    bool take_failure(uint16_t port, char* why, size_t cap);
 
 private:
     enum class LineState { NotSetUp, Open, Dead };
@@ -119,6 +122,9 @@ private:
     void sleep_until(int64_t deadline);  // deaf to unloading: only for bounded waits
     void close_line(Line& line);
     void kill_line(Line& line);
+    // kill_line for a failure of the line in use, kept for take_failure; `err` is the failing
+    // call's errno, 0 when the other side hung up.
+    void give_up_line(Line& line, int err);
     bool fill_rx(Line& line);
     // Sleeps until `deadline` (monotonic ns), or less when the line's fd (events) is ready.
     // Returns the revents of the line's fd, 0 on time-out, -1 when unloading.
@@ -127,6 +133,7 @@ private:
     SerialSystem own_sys_;
     SerialSystem* sys_;
     Line lines_[2];
+    std::string failures_[2];  // why each line was last given up, until told
     Line no_port_;
 };
 
