@@ -775,7 +775,11 @@ TEST_F(SerialPortTest, ReopenFindsADeviceThatCameBackAtItsPath) {
     pty.hang_up();
     std::filesystem::remove(link);
     EXPECT_FALSE(serial.send(0, 'A'));
+    char told[200] = {};
+    serial.take_failure(0, told, sizeof told);  // the hang-up, told at the prompt that brought the reopen
     EXPECT_FALSE(serial.reopen(0)) << "still missing";
+    ASSERT_TRUE(serial.take_failure(0, told, sizeof told)) << "the next prompt says why";
+    EXPECT_EQ(std::string(told), link.string() + ": No such file or directory");
 
     Pty back;
     ASSERT_FALSE(back.slave.empty());
