@@ -69,6 +69,7 @@ public:
         return timed([&] { return m_.console_edit_line(b, c); });
     }
     bool console_input_ended() override { return m_.console_input_ended(); }
+    bool host_claim(uint16_t v) override { return m_.host_claim(v); }
     bool host_exchange(uint16_t v, kora::RequestBlock& r) override { return m_.host_exchange(v, r); }
     bool serial_init(uint16_t p, char* w, size_t c) override { return m_.serial_init(p, w, c); }
     uint8_t serial_status(uint16_t p) override { return m_.serial_status(p); }

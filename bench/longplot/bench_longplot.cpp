@@ -77,6 +77,7 @@ public:
     int console_edit_line(char* buf, size_t max) override { return console_read_line(buf, max + 1); }
     bool console_input_ended() override { return ended_; }
 
+    bool host_claim(uint16_t) override { return true; }
     bool host_exchange(uint16_t, kora::RequestBlock&) override { return false; }
 
     bool serial_init(uint16_t, char*, size_t) override { return true; }

@@ -66,35 +66,36 @@ bool take_vector(DriverState& st, const char* digits, VectorText& vector_text) {
 
 }  // namespace
 
-bool take_option(DriverState& st, const char* arg, VectorText& vector_text) {
+OptionTaken take_option(DriverState& st, const char* arg, VectorText& vector_text) {
+    auto go_on_if = [](bool ok) { return ok ? OptionTaken::GoOn : OptionTaken::Failed; };
     // One option per argument: only the letter's own operand is read, the rest is ignored.
     switch (fold_upper(arg[1])) {
         case '?':
-        case 'H':
-            show_help(st);
-            return false;
-        case 'C': return take_com_port(st, arg[2]);
-        case 'F': return take_file_name(st, arg + 2);
-        case 'I': return take_vector(st, arg + 2, vector_text);
+        case 'H': return show_help(st) ? OptionTaken::HelpShown : OptionTaken::Failed;
+        case 'C': return go_on_if(take_com_port(st, arg[2]));
+        case 'F': return go_on_if(take_file_name(st, arg + 2));
+        case 'I': return go_on_if(take_vector(st, arg + 2, vector_text));
         case 'M':
             st.mm_units = 1;
             st.longplot_min = 1625;
             st.longplot_max = 15240;
             put_text(st, "\nPlotter Units Set to Millimeters!");
-            return true;
+            return OptionTaken::GoOn;
         case 'N':
             st.no_clip_check = 1;
             put_text(st, "\n\rHardware clip limit checking disabled!");
-            return true;
+            return OptionTaken::GoOn;
         case 'P':
             st.no_page_advance = 1;
             put_text(st, "\n\rPage advance disabled.");
-            return true;
+            return OptionTaken::GoOn;
         case 'W':
             st.ink_wait = 1;
             put_text(st, "\n\rMedia/Ink drying wait enabled!");
-            return true;
-        default: return fail(st, "\n\rUnrecognized option(s) in command line.");
+            return OptionTaken::GoOn;
+        default:
+            fail(st, "\n\rUnrecognized option(s) in command line.");
+            return OptionTaken::Failed;
     }
 }
 

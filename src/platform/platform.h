@@ -43,9 +43,12 @@ public:
     // True once console input has ended (closed terminal, end of a pipe).
     virtual bool console_input_ended() = 0;
 
+    // Makes the driver reachable at `vector` before installation says it is installed. False:
+    // another driver serves the vector, or it cannot be served (the console has been told).
+    virtual bool host_claim(uint16_t vector) = 0;
     // Host exchange: hands `request` back to the host as the reply to its last request (none on
-    // the first call, which makes the driver reachable and lets the command end), then waits
-    // for the next request and stores it in `request`. False: the driver is to unload.
+    // the first call, which goes resident: the command ends), then waits for the next request
+    // and stores it in `request`. False: the driver is to unload.
     virtual bool host_exchange(uint16_t vector, RequestBlock& request) = 0;
 
     // Serial ports, 0 = COM1, 1 = COM2, behind the BIOS calls.

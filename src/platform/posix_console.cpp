@@ -45,6 +45,7 @@ PosixConsole::~PosixConsole() {
 
 void PosixConsole::put(uint8_t c) {
     out_.push_back(static_cast<char>(c));
+    last_out_ = static_cast<char>(c);
     if (out_.size() >= kFlushAt) flush();
 }
 
@@ -84,6 +85,13 @@ void PosixConsole::flush() {
     if (raw_out) sys_tcsetattr(out_fd_, before);
     if (done < out_.size()) output_failed_ = true;
     out_.clear();
+}
+
+void PosixConsole::end_line() {
+    flush();
+    if (last_out_ == '\n' || last_out_ == '\r' || ::isatty(out_fd_) != 1) return;
+    // Through the terminal's own output settings, as any program's last newline goes.
+    if (sys_write(out_fd_, "\n", 1) == 1) last_out_ = '\n';
 }
 
 bool PosixConsole::is_terminal() {

@@ -27,6 +27,9 @@ public:
     int read_line(char* buf, size_t cap);
     int edit_line(char* buf, size_t max_chars);
     bool input_ended() const { return ended_; }
+    // The command ends: on a terminal, a line the driver left open is ended, so that the
+    // shell's prompt starts on a line of its own.
+    void end_line();
     bool output_failed() const { return output_failed_; }
 
     // From now on the terminal is shared with the shell that started the driver: each console
@@ -52,6 +55,7 @@ private:
     int in_fd_;
     int out_fd_;
     std::string out_;
+    char last_out_ = '\n';      // the last byte put: a line is open unless it ended one
     bool ended_ = false;
     bool output_failed_ = false;
 

@@ -21,6 +21,7 @@ public:
     int console_edit_line(char* buf, size_t max) override { return console_.edit_line(buf, max); }
     bool console_input_ended() override { return console_.input_ended(); }
 
+    bool host_claim(uint16_t vector) override { return exchange_.open_channel(vector); }
     bool host_exchange(uint16_t vector, RequestBlock& request) override {
         return exchange_.exchange(vector, request);
     }
@@ -34,6 +35,14 @@ public:
     bool serial_send(uint16_t port, uint8_t byte) override { return serial_.send(port, byte); }
 
     uint8_t timer_tick() override { return clock_.tick(); }
+
+    // The exit code once installation (and perhaps the driver's life) has returned `installed`.
+    // The resident driver that detached is no longer the command: the shell has the terminal.
+    int command_ends(int installed) {
+        if (exchange_.detached()) return installed;
+        console_.end_line();
+        return exchange_.detach_failed() ? 1 : installed;
+    }
 
     char current_drive() override { return files_.current_drive(); }
     int drive_count() override { return files_.drive_count(); }

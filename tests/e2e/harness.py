@@ -313,7 +313,7 @@ class Workspace:
         socket answers."""
         k = self.start_kora(*args, model=model, env=env, cwd=cwd)
         k.expect(INSTALLED)
-        k.expect(b"h ")  # the end of the vector's text, "0x78h "
+        k.expect(b"h \n")  # the end of the vector's text, "0x78h ", and the line ended
         rc = k.wait_exit()
         if rc != 0:
             raise AssertionError(f"kora ended with {rc}")

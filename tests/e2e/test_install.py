@@ -12,9 +12,9 @@ MORE = b"\n\r-- More --"
 
 
 class Install(harness.KoraTestCase):
-    def ended_without_driver(self, k):
-        """The command ended with 0 and left nothing resident behind."""
-        self.assertEqual(k.wait_exit(), 0)
+    def ended_without_driver(self, k, status=1):
+        """The command ended with `status` (1: not installed) and left nothing resident."""
+        self.assertEqual(k.wait_exit(), status)
         self.assertEqual(k.members(), [])
         self.assertFalse(os.path.exists(self.ws.socket()))
 
@@ -55,7 +55,7 @@ class Install(harness.KoraTestCase):
         k.type(b"x")
         k.expect(b"help line 44\n\r" + MORE)
         k.type(b"y")
-        self.ended_without_driver(k)
+        self.ended_without_driver(k, status=0)
         self.assertTrue(k.out.endswith(b"help line 50\n\r"), k.out[-60:])
         self.assertEqual(k.out.count(MORE), 2)
         self.assertNotIn(INSTALLED, k.out)
@@ -64,7 +64,7 @@ class Install(harness.KoraTestCase):
         k = self.ws.start_kora("-h", model=1)
         self.ended_without_driver(k)
         self.assertTrue(k.out.endswith(b"\n\rKORA.HLP' not in current directory! Exiting. "
-                                       b"\n\rDriver not initalized."), k.out[-80:])
+                                       b"\n\rDriver not initalized.\n"), k.out[-80:])
 
     def test_drive_letter_stands_for_its_directory(self):
         drive_d = self.ws.path("d")
@@ -93,7 +93,7 @@ class Install(harness.KoraTestCase):
             with self.subTest(arg=arg):
                 k = self.ws.start_kora(arg, model=1, env={"KORA_DRIVE_D": drive_d})
                 self.ended_without_driver(k)
-                self.assertTrue(k.out.endswith(message + NOT_INITIALIZED), k.out[-120:])
+                self.assertTrue(k.out.endswith(message + NOT_INITIALIZED + b"\n"), k.out[-120:])
                 self.assertNotIn(INSTALLED, k.out)
         with open(victim, "rb") as f:
             self.assertEqual(f.read(), b"keep")
@@ -105,7 +105,7 @@ class Install(harness.KoraTestCase):
         k.expect(SELECTION)
         k.type(b"\x04")  # the terminal's end of file: nobody is left to answer
         self.ended_without_driver(k)
-        self.assertTrue(k.out.endswith(b"\n\rInstallation Canceled. Exiting."), k.out[-60:])
+        self.assertTrue(k.out.endswith(b"\n\rInstallation Canceled. Exiting.\n"), k.out[-60:])
         self.assertNotIn(b"Unrecognized", k.out)
 
 

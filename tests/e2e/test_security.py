@@ -102,7 +102,7 @@ class SecurityTest(kit.DriverCase):
                 before = os.lstat(self.run_dir)
                 k = self.start_driver()
                 k.choose_model(b"1")
-                self.assertEqual(k.finish(), 0)
+                self.assertEqual(k.finish(), 1)
                 self.assertIn(self.run_dir.encode(), k.out)
                 self.assertIn(kit.NOT_INITIALIZED, k.out)
                 after = os.lstat(self.run_dir)
@@ -126,7 +126,7 @@ class SecurityTest(kit.DriverCase):
                 plant(self.socket())
                 k = self.start_driver()
                 k.choose_model(b"1")
-                self.assertEqual(k.finish(), 0)
+                self.assertEqual(k.finish(), 1)
                 self.assertIn(kit.NOT_INITIALIZED, k.out)
                 self.assertTrue(os.path.lexists(self.socket()))
                 with open(self.socket(), "rb") as f:

@@ -35,6 +35,14 @@ int FakePlatform::console_edit_line(char* buf, size_t max_chars) {
     return console_read_line(buf, max_chars + 1);
 }
 
+bool FakePlatform::host_claim(uint16_t vector) {
+    ++claims;
+    claim_vector = vector;
+    console_at_claim = console_out.size();
+    if (!claim_ok) console_out += claim_refusal;
+    return claim_ok;
+}
+
 bool FakePlatform::host_exchange(uint16_t vector, RequestBlock& request) {
     exchange_vector = vector;
     if (exchanges++ > 0) replies.push_back(request);

@@ -44,6 +44,14 @@ public:
     }
     bool host_exchange(uint16_t vector, RequestBlock& request) override;
     uint16_t exchange_vector = 0;
+    // The claim of the vector: refused when claim_ok is false (a live driver there), with
+    // claim_refusal shown on the console as the platform would.
+    bool claim_ok = true;
+    std::string claim_refusal = "\n\rA driver is already installed.\n\rExiting. Driver not initalized.";
+    int claims = 0;
+    uint16_t claim_vector = 0;
+    size_t console_at_claim = 0;  // how much had been written when the vector was claimed
+    bool host_claim(uint16_t vector) override;
 
     // ---- serial
     struct RxByte {

@@ -50,6 +50,7 @@ struct Case {
     Want want{};
     bool help_missing = false;
     std::string unopenable{};
+    bool help_shown = false;  // exit 0 without going resident
 };
 
 class InstallTest : public DriverTest {
@@ -150,10 +151,11 @@ TEST_F(InstallTest, CommandLineSetsStateAndSaysSo) {
          .out = "\n\rCan't open temporary file on specified drive.\n\r" + kExit,
          .want = {.out_path = drive_d, .temp_drive = 'D', .resident = false},
          .unopenable = drive_d},
-        {.args = {"-?"}, .out = kHelpShown, .want = {.resident = false}},
-        {.args = {"-h", "-X"}, .out = kHelpShown, .want = {.resident = false}},
+        {.args = {"-?"}, .out = kHelpShown, .want = {.resident = false}, .help_shown = true},
+        {.args = {"-h", "-X"}, .out = kHelpShown, .want = {.resident = false}, .help_shown = true},
         {.args = {"-M", "-?"}, .out = kMillimetres + kHelpShown,
-         .want = {.mm_units = 1, .longplot_min = 1625, .longplot_max = 15240, .resident = false}},
+         .want = {.mm_units = 1, .longplot_min = 1625, .longplot_max = 15240, .resident = false},
+         .help_shown = true},
         {.args = {"-H"},
          .out = "\n\rKORA.HLP' not in current directory! Exiting. \n\rDriver not initalized.",
          .want = {.resident = false}, .help_missing = true},
@@ -166,7 +168,7 @@ TEST_F(InstallTest, CommandLineSetsStateAndSaysSo) {
         if (!c.help_missing) fake.files["kora.hlp"] = kHelpText;
         if (!c.unopenable.empty()) fake.unopenable.insert(c.unopenable);
 
-        EXPECT_EQ(install(c.args), 0);
+        EXPECT_EQ(install(c.args), c.want.resident || c.help_shown ? 0 : 1);
 
         EXPECT_EQ(after_menu(), c.out);
         const Want& w = c.want;
@@ -183,10 +185,15 @@ TEST_F(InstallTest, CommandLineSetsStateAndSaysSo) {
         EXPECT_EQ(st.ink_wait, w.ink_wait);
         EXPECT_EQ(st.temp_drive, w.temp_drive);
         EXPECT_EQ(st.resident, w.resident ? 1 : 0);
-        // The request loop ran, at the vector chosen, exactly when installation succeeded.
+        // The vector was claimed, and the request loop ran there, exactly when installation
+        // succeeded; the claim came before the closing line.
+        EXPECT_EQ(fake.claims, w.resident ? 1 : 0);
         EXPECT_EQ(fake.exchanges, w.resident ? 1 : 0);
         if (w.resident) {
+            EXPECT_EQ(fake.claim_vector, w.vector);
             EXPECT_EQ(fake.exchange_vector, w.vector);
+            EXPECT_EQ(fake.console_out.find("\n\rDriver installed", fake.console_at_claim),
+                      fake.console_at_claim);
         }
 
         std::vector<std::string> left;
@@ -251,16 +258,27 @@ TEST_F(InstallTest, CancelAtTheMenuEndsBeforeTheCommandLine) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.why);
         fresh_machine(r.answer);
-        EXPECT_EQ(install({"-X", "d", "-I7"}), 0);
+        EXPECT_EQ(install({"-X", "d", "-I7"}), 1);
         const std::string& out = fake.console_out;
         const std::string cancel = "\n\rInstallation Canceled. Exiting.";
         ASSERT_GE(out.size(), cancel.size());
         EXPECT_EQ(out.substr(out.size() - cancel.size()), cancel);
         EXPECT_EQ(out.find("Unrecognized"), std::string::npos);
+        EXPECT_EQ(fake.claims, 0);
         EXPECT_EQ(fake.exchanges, 0);
         EXPECT_EQ(st.resident, 0);
         EXPECT_TRUE(fake.files.empty());
     }
+}
+
+TEST_F(InstallTest, AVectorThatCannotBeClaimedIsNeverSaidInstalled) {
+    fresh_machine();
+    fake.claim_ok = false;
+    EXPECT_EQ(install({"-I7a", "-N"}), 1);
+    EXPECT_EQ(fake.claim_vector, 0x7A);
+    EXPECT_EQ(after_menu(), "\n\rHardware clip limit checking disabled!" + fake.claim_refusal);
+    EXPECT_EQ(fake.exchanges, 0);
+    EXPECT_EQ(st.resident, 0);
 }
 
 }  // namespace
