@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/dispatch.h"
-#include "core/install.h"
+#include "driver/dispatch.h"
+#include "driver/install.h"
 #include "core/models.h"
 #include "fuzz_support.h"
 
@@ -38,6 +38,7 @@ void install(const std::string& command_line, const std::string& console) {
     const int status = install_driver(st, static_cast<int>(args.size()), argv.data());
     KORA_CHECK(status == kExitInstalled || status == kExitNotInstalled, "an exit code of neither kind");
     KORA_CHECK(st.resident == 0 || status == kExitInstalled, "a resident driver reported a failure");
+    show(fake.console_out, fake.ports[0].tx, fake.files);
     check_state(st);
     KORA_CHECK(fake.live_files() == 0, "installation left a file open");
     KORA_CHECK(st.vector <= 0xFF, "vector beyond one byte");
@@ -45,12 +46,12 @@ void install(const std::string& command_line, const std::string& console) {
 }
 
 void serve(DriverState& st, WatchingPlatform& fake, uint16_t code, uint16_t x = 0, uint16_t y = 0) {
-    st.request = RequestBlock{code, x, y, 0x1234};
-    const RequestBlock asked = st.request;
+    st.request = kora_request{code, x, y, 0x1234};
+    const kora_request asked = st.request;
     dispatch_request(st);
     KORA_CHECK(std::memcmp(&st.request, &asked, sizeof asked) == 0, "a handler changed the request");
     check_state(st);
-    if (code == REQ_END_PLOT || code == REQ_ABORT_PLOT) check_plot_closed(st, fake);
+    if (code == KORA_END_PLOT || code == KORA_ABORT_PLOT) check_plot_closed(st, fake);
 }
 
 void plot(uint8_t model, uint8_t options, uint8_t faults, const std::string& console) {
@@ -81,13 +82,13 @@ void plot(uint8_t model, uint8_t options, uint8_t faults, const std::string& con
     }
 
     for (int round = 0; round < 2; ++round) {
-        serve(st, fake, REQ_BEGIN_PLOT);
-        serve(st, fake, REQ_SELECT_PEN, 2);
-        serve(st, fake, REQ_MOVE, 100, 100);
-        serve(st, fake, REQ_DRAW, 60000, 100);  // past every sheet: the paper check
-        serve(st, fake, REQ_DRAW, 60000, 40000);
-        serve(st, fake, REQ_PEN_UP);
-        serve(st, fake, round == 0 ? REQ_END_PLOT : REQ_ABORT_PLOT);
+        serve(st, fake, KORA_BEGIN_PLOT);
+        serve(st, fake, KORA_SELECT_PEN, 2);
+        serve(st, fake, KORA_MOVE, 100, 100);
+        serve(st, fake, KORA_DRAW, 60000, 100);  // past every sheet: the paper check
+        serve(st, fake, KORA_DRAW, 60000, 40000);
+        serve(st, fake, KORA_PEN_UP);
+        serve(st, fake, round == 0 ? KORA_END_PLOT : KORA_ABORT_PLOT);
     }
     show(fake.console_out, fake.ports[0].tx, fake.files);
 }

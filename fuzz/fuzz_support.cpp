@@ -78,10 +78,16 @@ bool WatchingPlatform::serial_send(uint16_t port, uint8_t byte) {
 void show(const std::string& console, const std::string& sent,
           const std::map<std::string, std::string>& files) {
     if (std::getenv("KORA_FUZZ_SHOW") == nullptr) return;
-    std::fprintf(stderr, "--- console\n%s\n--- sent\n%s\n", console.c_str(), sent.c_str());
-    for (const auto& [path, content] : files) {
-        std::fprintf(stderr, "--- file %s\n%s\n", path.c_str(), content.c_str());
-    }
+    // To standard output, byte for byte (NULs included), apart from libFuzzer's own chatter.
+    auto part = [](const std::string& head, const std::string& body) {
+        std::fwrite(head.data(), 1, head.size(), stdout);
+        std::fwrite(body.data(), 1, body.size(), stdout);
+        std::fputc('\n', stdout);
+    };
+    part("--- console\n", console);
+    part("--- sent\n", sent);
+    for (const auto& [path, content] : files) part("--- file " + path + "\n", content);
+    std::fflush(stdout);
 }
 
 namespace {

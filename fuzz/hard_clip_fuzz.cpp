@@ -50,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     query_hard_clip(st);
+    show(fake.console_out, fake.ports[0].tx, fake.files);
 
     check_state(st);
     KORA_CHECK(st.to_file == (recording ? 1 : 0), "the query left to_file changed");

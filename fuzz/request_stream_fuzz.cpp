@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/dispatch.h"
+#include "driver/dispatch.h"
 #include "core/models.h"
 #include "fuzz_support.h"
 
@@ -28,7 +28,7 @@ public:
     explicit StreamPlatform(const DriverState& st) : WatchingPlatform(st), st_(st) {}
 
     std::deque<std::string> answers;  // released one by one after each "OH;"
-    std::vector<RequestBlock> served;
+    std::vector<kora_request> served;
 
     void release_answer(uint16_t port) {
         if (answers.empty()) return;
@@ -45,15 +45,15 @@ public:
         return ok;
     }
 
-    bool host_exchange(uint16_t vector, RequestBlock& request) override {
+    bool host_exchange(uint16_t vector, kora_request& request) override {
         KORA_CHECK(vector == st_.vector, "exchange on another vector");
         if (!served.empty()) {
-            const RequestBlock& asked = served.back();
+            const kora_request& asked = served.back();
             KORA_CHECK(request.code == asked.code && request.x == asked.x && request.y == asked.y &&
                            request.spare == asked.spare,
                        "reply is not the request");
             check_state(st_);
-            if (asked.code == REQ_END_PLOT || asked.code == REQ_ABORT_PLOT) check_plot_closed(st_, *this);
+            if (asked.code == KORA_END_PLOT || asked.code == KORA_ABORT_PLOT) check_plot_closed(st_, *this);
         }
         bool more = FakePlatform::host_exchange(vector, request);
         if (more) served.push_back(request);

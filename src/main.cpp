@@ -1,8 +1,8 @@
 // kora: the resident HP-GL plotter driver.
-#include "core/install.h"
+#include "driver/install.h"
 #include "core/state.h"
-#include "platform/posix_platform.h"
-#include "platform/posix_unload.h"
+#include "posix_platform.h"
+#include "posix_unload.h"
 
 int main(int argc, char** argv) {
     kora::install_unload_signals();

@@ -8,7 +8,7 @@
 #include <numbers>
 #include <vector>
 
-#include "core/dispatch.h"
+#include "driver/dispatch.h"
 #include "core/models.h"
 #include "fake_platform.h"
 #include "hpgl/encoded.h"
@@ -46,21 +46,21 @@ struct Bench {
         if ((st.model_flags & CAP_ENCODED) != 0) st.encoded_open = 1;
     }
     void request(uint16_t code, uint16_t x = 0, uint16_t y = 0) {
-        st.request = RequestBlock{code, x, y, 0};
+        st.request = kora_request{code, x, y, 0};
         dispatch_request(st);
     }
 };
 
 // A drafting sheet: circles and arcs as short chords, hatching, lettering strokes and a few
 // long border lines, moved between with the pen up.
-std::vector<RequestBlock> realistic_drawing(int& segments) {
-    std::vector<RequestBlock> r;
+std::vector<kora_request> realistic_drawing(int& segments) {
+    std::vector<kora_request> r;
     segments = 0;
     auto move = [&](double x, double y) {
-        r.push_back({REQ_MOVE, static_cast<uint16_t>(std::lround(x)), static_cast<uint16_t>(std::lround(y)), 0});
+        r.push_back({KORA_MOVE, static_cast<uint16_t>(std::lround(x)), static_cast<uint16_t>(std::lround(y)), 0});
     };
     auto draw = [&](double x, double y) {
-        r.push_back({REQ_DRAW, static_cast<uint16_t>(std::lround(x)), static_cast<uint16_t>(std::lround(y)), 0});
+        r.push_back({KORA_DRAW, static_cast<uint16_t>(std::lround(x)), static_cast<uint16_t>(std::lround(y)), 0});
         ++segments;
     };
     move(400, 400);
@@ -68,7 +68,7 @@ std::vector<RequestBlock> realistic_drawing(int& segments) {
     draw(34000, 21800);
     draw(400, 21800);
     draw(400, 400);
-    r.push_back({REQ_PEN_UP, 0, 0, 0});
+    r.push_back({KORA_PEN_UP, 0, 0, 0});
     for (int i = 0; i < 200; ++i) {  // circles of 2 to 25 mm, 64 chords each
         const double cx = 2000 + (i % 20) * 1600, cy = 2000 + (i / 20) * 1900;
         const double radius = 80 + (i * 37) % 920;
@@ -77,36 +77,36 @@ std::vector<RequestBlock> realistic_drawing(int& segments) {
             const double a = 2 * std::numbers::pi * k / 64;
             draw(cx + radius * std::cos(a), cy + radius * std::sin(a));
         }
-        r.push_back({REQ_PEN_UP, 0, 0, 0});
+        r.push_back({KORA_PEN_UP, 0, 0, 0});
     }
-    r.push_back({REQ_SELECT_PEN, 2, 0, 0});
+    r.push_back({KORA_SELECT_PEN, 2, 0, 0});
     for (int i = 0; i < 400; ++i) {  // hatching, 1 mm apart
         move(2000 + i * 40, 15000);
         draw(2400 + i * 40, 15400);
     }
-    r.push_back({REQ_SELECT_PEN, 3, 0, 0});
+    r.push_back({KORA_SELECT_PEN, 3, 0, 0});
     for (int c = 0; c < 2000; ++c) {  // lettering: five strokes of a 3 mm character
         const double x = 1000 + (c % 100) * 320, y = 17000 + (c / 100) * 200;
         move(x, y);
         draw(x + 60, y + 120);
         draw(x + 120, y);
-        r.push_back({REQ_PEN_UP, 0, 0, 0});
+        r.push_back({KORA_PEN_UP, 0, 0, 0});
         move(x + 30, y + 60);
         draw(x + 90, y + 60);
-        r.push_back({REQ_PEN_UP, 0, 0, 0});
+        r.push_back({KORA_PEN_UP, 0, 0, 0});
     }
     return r;
 }
 
 void print_bytes_per_segment() {
     int segments = 0;
-    const std::vector<RequestBlock> drawing = realistic_drawing(segments);
+    const std::vector<kora_request> drawing = realistic_drawing(segments);
     std::printf("Realistic drawing: %zu requests, %d segments\n", drawing.size(), segments);
     std::printf("%-10s %12s %12s %16s %14s\n", "form", "bytes", "texts", "bytes/segment",
                 "texts/segment");
     for (int model : {kModelDraftPro, kModelDraftProDxl}) {
         Bench b(model);
-        for (const RequestBlock& q : drawing) b.request(q.code, q.x, q.y);
+        for (const kora_request& q : drawing) b.request(q.code, q.x, q.y);
         std::printf("%-10s %12llu %12llu %16.2f %14.2f\n",
                     model == kModelDraftProDxl ? "encoded" : "standard",
                     static_cast<unsigned long long>(b.sys.bytes),
@@ -164,11 +164,11 @@ BENCHMARK(BM_EncodedMotions);
 void BM_DrawingRequests(benchmark::State& state) {
     const int model = static_cast<int>(state.range(0));
     int segments = 0;
-    const std::vector<RequestBlock> drawing = realistic_drawing(segments);
+    const std::vector<kora_request> drawing = realistic_drawing(segments);
     Bench b(model);
     uint64_t served = 0;
     for (auto _ : state) {
-        for (const RequestBlock& q : drawing) b.request(q.code, q.x, q.y);
+        for (const kora_request& q : drawing) b.request(q.code, q.x, q.y);
         served += drawing.size();
     }
     state.SetItemsProcessed(static_cast<int64_t>(served));

@@ -18,8 +18,8 @@
 #include "core/state.h"
 #include "link/channel.h"
 #include "link/plotter_setup.h"
-#include "platform/posix_platform.h"
-#include "platform/posix_unload.h"
+#include "posix_platform.h"
+#include "posix_unload.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ public:
     }
     bool console_input_ended() override { return m_.console_input_ended(); }
     bool host_claim(uint16_t v) override { return m_.host_claim(v); }
-    bool host_exchange(uint16_t v, kora::RequestBlock& r) override { return m_.host_exchange(v, r); }
+    bool host_exchange(uint16_t v, kora_request& r) override { return m_.host_exchange(v, r); }
     bool serial_init(uint16_t p, char* w, size_t c) override { return m_.serial_init(p, w, c); }
     uint8_t serial_status(uint16_t p) override { return m_.serial_status(p); }
     bool serial_await(uint16_t p, uint32_t n) override {

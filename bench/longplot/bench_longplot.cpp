@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "core/dispatch.h"
+#include "driver/dispatch.h"
 #include "core/models.h"
 #include "core/state.h"
-#include "platform/posix_files.h"
+#include "posix_files.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ public:
     bool console_input_ended() override { return ended_; }
 
     bool host_claim(uint16_t) override { return true; }
-    bool host_exchange(uint16_t, kora::RequestBlock&) override { return false; }
+    bool host_exchange(uint16_t, kora_request&) override { return false; }
 
     bool serial_init(uint16_t, char*, size_t) override { return true; }
     uint8_t serial_status(uint16_t) override { return answer_.empty() ? 0 : kora::kLineDataReady; }
@@ -118,8 +118,8 @@ private:
 
 // Polylines of 50 segments each, spread along the whole length: zigzags of short and long
 // strokes, the mix a drafting program's hatching and outlines give.
-std::vector<kora::RequestBlock> long_drawing(long segments) {
-    std::vector<kora::RequestBlock> r;
+std::vector<kora_request> long_drawing(long segments) {
+    std::vector<kora_request> r;
     const long per_line = 50;
     const long lines = (segments + per_line - 1) / per_line;
     const unsigned step = static_cast<unsigned>((kHostWidth - 1000) / static_cast<unsigned long>(lines));
@@ -127,9 +127,9 @@ std::vector<kora::RequestBlock> long_drawing(long segments) {
     for (long i = 0; i < lines; ++i) {
         const unsigned x0 = static_cast<unsigned>(i) * step;
         auto y_of = [&](long j) { return static_cast<unsigned>(100 + (i * 37 + j * 211) % (kHostHeight - 200)); };
-        r.push_back({kora::REQ_MOVE, static_cast<uint16_t>(x0), static_cast<uint16_t>(y_of(0)), 0});
+        r.push_back({KORA_MOVE, static_cast<uint16_t>(x0), static_cast<uint16_t>(y_of(0)), 0});
         for (long j = 1; j <= per_line && left > 0; ++j, --left) {
-            r.push_back({kora::REQ_DRAW, static_cast<uint16_t>(x0 + static_cast<unsigned>(j) * 19u),
+            r.push_back({KORA_DRAW, static_cast<uint16_t>(x0 + static_cast<unsigned>(j) * 19u),
                          static_cast<uint16_t>(y_of(j)), 0});
         }
     }
@@ -147,7 +147,7 @@ struct RunFigures {
     std::string why;
 };
 
-RunFigures run_once(const std::vector<kora::RequestBlock>& drawing) {
+RunFigures run_once(const std::vector<kora_request>& drawing) {
     RunFigures f;
     CountingPlatform sys;
     sys.script_lines({"L", "600"});
@@ -157,18 +157,18 @@ RunFigures run_once(const std::vector<kora::RequestBlock>& drawing) {
     st.vector = 0x78;
     st.timeout_count = 10000;
     kora::apply_model(st, kora::kModelTable[kRollFedModel - 1]);
-    auto request = [&](const kora::RequestBlock& r) {
+    auto request = [&](const kora_request& r) {
         st.request = r;
         kora::dispatch_request(st);
     };
 
     double cpu0 = cpu_seconds();
-    request({kora::REQ_BEGIN_PLOT, 0, 0, 0});
+    request({KORA_BEGIN_PLOT, 0, 0, 0});
     if (st.plot_mode != 1 || st.to_file == 0) {
         f.why = "the plot did not become a LongPlot";
         return f;
     }
-    for (const kora::RequestBlock& r : drawing) request(r);
+    for (const kora_request& r : drawing) request(r);
     f.record_cpu = cpu_seconds() - cpu0;
 
     struct stat sb {};
@@ -181,7 +181,7 @@ RunFigures run_once(const std::vector<kora::RequestBlock>& drawing) {
     const uint64_t sent0 = sys.sent;
     const double wall0 = wall_seconds();
     cpu0 = cpu_seconds();
-    request({kora::REQ_END_PLOT, 0, 0, 0});
+    request({KORA_END_PLOT, 0, 0, 0});
     f.replay_cpu = cpu_seconds() - cpu0;
     f.replay_wall = wall_seconds() - wall0;
     f.replay_bytes = sys.sent - sent0;
@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const std::vector<kora::RequestBlock> drawing = long_drawing(segments);
+    const std::vector<kora_request> drawing = long_drawing(segments);
     std::vector<RunFigures> all;
     for (int i = 0; i < runs; ++i) {
         RunFigures f = run_once(drawing);

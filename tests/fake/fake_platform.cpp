@@ -43,7 +43,7 @@ bool FakePlatform::host_claim(uint16_t vector) {
     return claim_ok;
 }
 
-bool FakePlatform::host_exchange(uint16_t vector, RequestBlock& request) {
+bool FakePlatform::host_exchange(uint16_t vector, kora_request& request) {
     exchange_vector = vector;
     if (exchanges++ > 0) replies.push_back(request);
     if (requests.empty()) return false;

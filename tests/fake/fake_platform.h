@@ -33,16 +33,16 @@ public:
     bool console_input_ended() override { return input_ended; }
 
     // ---- host exchange
-    std::deque<RequestBlock> requests;  // still to come
-    std::vector<RequestBlock> replies;  // what the host got back, in order
+    std::deque<kora_request> requests;  // still to come
+    std::vector<kora_request> replies;  // what the host got back, in order
     int exchanges = 0;
     // Runs after each request has been taken, before it is served (a test's hook).
-    std::function<void(FakePlatform&, const RequestBlock&)> on_request;
+    std::function<void(FakePlatform&, const kora_request&)> on_request;
 
     void queue(uint16_t code, uint16_t x = 0, uint16_t y = 0, uint16_t spare = 0) {
-        requests.push_back(RequestBlock{code, x, y, spare});
+        requests.push_back(kora_request{code, x, y, spare});
     }
-    bool host_exchange(uint16_t vector, RequestBlock& request) override;
+    bool host_exchange(uint16_t vector, kora_request& request) override;
     uint16_t exchange_vector = 0;
     // The claim of the vector: refused when claim_ok is false (a live driver there), with
     // claim_refusal shown on the console as the platform would.

@@ -27,7 +27,7 @@ TEST_F(AttributesTest, EveryHostLineTypeHasItsInstruction) {
 TEST_F(AttributesTest, NumbersOutsideTheModelsLimitsAreIgnored) {
     struct Case {
         int model;
-        RequestBlock request;
+        kora_request request;
         const char* sent;  // nullptr: nothing at all
     };
     const Case cases[] = {
@@ -72,7 +72,7 @@ TEST_F(AttributesTest, NumbersOutsideTheModelsLimitsAreIgnored) {
 
 TEST_F(AttributesTest, AnAcceptedRequestClosesAnOpenEncodedInstructionFirst) {
     struct Case {
-        RequestBlock request;
+        kora_request request;
         const char* instruction;
     };
     const Case cases[] = {

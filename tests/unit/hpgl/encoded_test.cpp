@@ -99,7 +99,7 @@ TEST_F(EncodedTest, PairsAreUnsignedDifferencesFromTheLastPoint) {
 
 struct PlotCase {
     const char* name;
-    std::vector<RequestBlock> requests;
+    std::vector<kora_request> requests;
     Texts expected;
     uint16_t last_motion;
     uint16_t encoded_open;

@@ -45,7 +45,7 @@ constexpr Form kEncoded{"encoded", kModelDraftProDxl, 1000, -2000, -1000, 64535,
 constexpr int kReaderOrigin = -40000;  // at or below every coordinate either form reaches
 
 struct Drawing {
-    std::vector<RequestBlock> requests;
+    std::vector<kora_request> requests;
     std::vector<Segment> segments;  // what a plotter draws, zero-length draws left out
 };
 
@@ -68,7 +68,7 @@ Drawing make_drawing(const Form& f, uint32_t seed, int count) {
     auto point = [&](uint16_t code) {
         const int nx = next(x, f.lo_x, f.hi_x), ny = next(y, f.lo_y, f.hi_y);
         d.requests.push_back({code, host(nx, f.origin_x), host(ny, f.origin_y), 0});
-        if (code == REQ_DRAW && (nx != x || ny != y)) d.segments.push_back({pen, x, y, nx, ny});
+        if (code == KORA_DRAW && (nx != x || ny != y)) d.segments.push_back({pen, x, y, nx, ny});
         x = nx;
         y = ny;
     };
@@ -78,9 +78,9 @@ Drawing make_drawing(const Form& f, uint32_t seed, int count) {
     for (int i = 0; i < count; ++i) {
         const int r = pick(0, 99);
         if (r < 55) {
-            point(REQ_DRAW);
+            point(KORA_DRAW);
         } else if (r < 72) {
-            point(REQ_MOVE);
+            point(KORA_MOVE);
         } else if (r < 82) {
             d.requests.push_back(Lift());
         } else if (r < 88) {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/dispatch.h"
+#include "driver/dispatch.h"
 #include "driver_fixture.h"
 
 namespace kora::test {
@@ -14,12 +14,12 @@ constexpr int kModelRollFed = 6;    // LongPlot
 constexpr int kModelColorPro = 7;   // pens 8, speed 40, line types 6
 constexpr int kModelDraftProDxl = 9;  // encoded polylines, pens 8, speed 80, line types 12
 
-inline RequestBlock Move(uint16_t x, uint16_t y) { return {REQ_MOVE, x, y, 0}; }
-inline RequestBlock Draw(uint16_t x, uint16_t y) { return {REQ_DRAW, x, y, 0}; }
-inline RequestBlock Lift() { return {REQ_PEN_UP, 0, 0, 0}; }
-inline RequestBlock Pen(uint16_t n) { return {REQ_SELECT_PEN, n, 0, 0}; }
-inline RequestBlock Speed(uint16_t n) { return {REQ_PEN_SPEED, n, 0, 0}; }
-inline RequestBlock LineType(uint16_t n) { return {REQ_LINE_TYPE, n, 0, 0}; }
+inline kora_request Move(uint16_t x, uint16_t y) { return {KORA_MOVE, x, y, 0}; }
+inline kora_request Draw(uint16_t x, uint16_t y) { return {KORA_DRAW, x, y, 0}; }
+inline kora_request Lift() { return {KORA_PEN_UP, 0, 0, 0}; }
+inline kora_request Pen(uint16_t n) { return {KORA_SELECT_PEN, n, 0, 0}; }
+inline kora_request Speed(uint16_t n) { return {KORA_PEN_SPEED, n, 0, 0}; }
+inline kora_request LineType(uint16_t n) { return {KORA_LINE_TYPE, n, 0, 0}; }
 
 using Texts = std::vector<std::string>;
 
@@ -43,8 +43,8 @@ protected:
     }
 
     // Serves the requests as the resident loop does, one exchange each.
-    void serve(const std::vector<RequestBlock>& requests) {
-        for (const RequestBlock& r : requests) fake.queue(r.code, r.x, r.y, r.spare);
+    void serve(const std::vector<kora_request>& requests) {
+        for (const kora_request& r : requests) fake.queue(r.code, r.x, r.y, r.spare);
         while (fake.host_exchange(st.vector, st.request)) dispatch_request(st);
     }
 };

@@ -11,7 +11,7 @@ using MotionTest = HpglTest;
 
 struct SequenceCase {
     const char* name;
-    std::vector<RequestBlock> requests;
+    std::vector<kora_request> requests;
     Texts expected;
 };
 
@@ -68,7 +68,7 @@ TEST_F(MotionTest, StandardFormWritesTheSignedDifferenceFromTheOrigin) {
 TEST_F(MotionTest, LongPlotFormSpoolsHostCoordinatesAndTheirLargest) {
     struct Case {
         const char* name;
-        std::vector<RequestBlock> requests;
+        std::vector<kora_request> requests;
         Texts expected;
         uint16_t max_x, max_y;
     };
@@ -110,7 +110,7 @@ TEST_F(MotionTest, OnlyMovesAndDrawsMarkThePageUsedInEveryForm) {
     };
     struct Case {
         const char* name;
-        std::vector<RequestBlock> requests;
+        std::vector<kora_request> requests;
         uint16_t page_used;
     };
     const Case cases[] = {
@@ -166,7 +166,7 @@ TEST_F(MotionTest, StoppedOutputKeepsTheStateMovingInEveryForm) {
         {"LongPlot", kModelRollFed, 1},
         {"encoded", kModelDraftProDxl, 0},
     };
-    const std::vector<RequestBlock> plot = {Move(100, 40000), Draw(65535, 3), Lift(),
+    const std::vector<kora_request> plot = {Move(100, 40000), Draw(65535, 3), Lift(),
                                             Draw(7, 8),      Pen(2),          Move(9, 9),
                                             Draw(1, 1),      Lift()};
     for (const Form& f : forms) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/install.h"
+#include "driver/install.h"
 #include "driver_fixture.h"
 
 namespace kora::test {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/install.h"
+#include "driver/install.h"
 #include "driver_fixture.h"
 
 namespace kora::test {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/install.h"
+#include "driver/install.h"
 #include "driver_fixture.h"
 
 namespace kora::test {

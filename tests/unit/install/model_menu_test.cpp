@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/models.h"
+#include "driver/install.h"
 #include "driver_fixture.h"
 
 namespace kora::test {

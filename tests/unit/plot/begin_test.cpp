@@ -71,9 +71,9 @@ TEST_F(BeginPlotTest, CtrlCAnswerCancelsWithoutFileOrPlotter) {
     EXPECT_EQ(fake.ports[0].init_calls, 0);
 
     draw_line();
-    request(REQ_SELECT_PEN, 2);
-    request(REQ_END_PLOT);
-    request(REQ_ABORT_PLOT);
+    request(KORA_SELECT_PEN, 2);
+    request(KORA_END_PLOT);
+    request(KORA_ABORT_PLOT);
     EXPECT_EQ(console(), "\n\rEnd plot.\n\r\n\rPlot aborted.\n\r");
     EXPECT_EQ(tx(), "");
     EXPECT_TRUE(fake.files.empty());
@@ -102,7 +102,7 @@ TEST_F(BeginPlotTest, ClosedConsoleCancelsAtEveryQuestion) {
         EXPECT_EQ(st.plot_mode, 0);
         EXPECT_TRUE(fake.files.empty());
         EXPECT_EQ(fake.ports[0].init_calls, 0);
-        request(REQ_END_PLOT);
+        request(KORA_END_PLOT);
         EXPECT_EQ(tx(), "");
     }
 }
@@ -201,8 +201,8 @@ TEST_F(BeginPlotTest, SpoolFileThatCannotBeOpenedStopsThePlot) {
     EXPECT_EQ(fake.ports[0].init_calls, 0);  // no query the stopped output could not send
 
     draw_line();
-    request(REQ_END_PLOT);
-    request(REQ_ABORT_PLOT);
+    request(KORA_END_PLOT);
+    request(KORA_ABORT_PLOT);
     EXPECT_EQ(tx(), "");
     // Only a file this plot created is removed.
     EXPECT_EQ(fake.files[kSpoolPath], "someone else's");
@@ -254,7 +254,7 @@ TEST_F(BeginPlotTest, GivingUpAtTheClipPromptRemovesTheSpoolFileAtOnce) {
     EXPECT_EQ(count_of(tx(), "OH;"), 21u);
 
     draw_line();
-    request(REQ_END_PLOT);
+    request(KORA_END_PLOT);
     EXPECT_EQ(tx(), "");
     expect_no_spool_left();
 }
@@ -286,10 +286,10 @@ TEST_F(BeginPlotTest, FileDialogChoosesThisPlotsFile) {
         EXPECT_EQ(fake.ports[0].init_calls, 0);
 
         // The -F name is offered again at the next plot.
-        request(REQ_END_PLOT);
+        request(KORA_END_PLOT);
         begin("\n");
         EXPECT_EQ(console(), "\n\rEnd plot.\n\r" + prompt + "\n\rPlotting to <plot.plt>\n\r");
-        request(REQ_END_PLOT);
+        request(KORA_END_PLOT);
         EXPECT_EQ(tx(), "");
         expect_no_file_left_open();
     }
@@ -307,8 +307,8 @@ TEST_F(BeginPlotTest, PlotFileHoldsOnlyThePlotsOwnInstructions) {
     use_file_option("plot.plt");
     begin("\n");
     draw_line();
-    request(REQ_PEN_UP);
-    request(REQ_END_PLOT);
+    request(KORA_PEN_UP);
+    request(KORA_END_PLOT);
     EXPECT_EQ(fake.files["plot.plt"], "PA100,100PD200,200PU;;PU0,0SP0;");
     EXPECT_EQ(tx(), "");
     expect_no_file_left_open();
@@ -325,8 +325,8 @@ TEST_F(BeginPlotTest, PlotFileThatCannotBeOpenedReceivesNothingAndNeitherDoesThe
     EXPECT_EQ(st.functions_canceled, 0);
 
     draw_line();
-    request(REQ_SELECT_PEN, 1);
-    request(REQ_END_PLOT);
+    request(KORA_SELECT_PEN, 1);
+    request(KORA_END_PLOT);
     EXPECT_EQ(tx(), "");
     EXPECT_EQ(fake.ports[0].init_calls, 0);
     EXPECT_TRUE(fake.files.empty());
@@ -345,7 +345,7 @@ TEST_F(BeginPlotTest, LongPlotUnderFileOptionIsPlottedOnThePort) {
     EXPECT_EQ(st.origin_x, 23784);
 
     draw_line();
-    request(REQ_END_PLOT);
+    request(KORA_END_PLOT);
     std::string sent = tx();
     EXPECT_NE(sent.find("IP-77816,-17085,23784,17085;"), std::string::npos);
     EXPECT_EQ(count_of(sent, "PA200,200;"), 3u);
@@ -354,8 +354,8 @@ TEST_F(BeginPlotTest, LongPlotUnderFileOptionIsPlottedOnThePort) {
 
     // The standard sheet after it goes to the file, from the origin, not the LongPlot's.
     begin("s\n\n");
-    request(REQ_MOVE, 10, 20);
-    request(REQ_END_PLOT);
+    request(KORA_MOVE, 10, 20);
+    request(KORA_END_PLOT);
     EXPECT_EQ(fake.files["plot.plt"], "PA10,20;PU0,0SP0;;ECPG;");
     EXPECT_EQ(tx(), "");
 }
@@ -367,13 +367,13 @@ TEST_F(BeginPlotTest, EveryPlotToAFileStartsLikeTheFirst) {
     for (int plot = 0; plot < 3; ++plot) {
         SCOPED_TRACE(plot);
         begin("\n");
-        request(REQ_DRAW, 300, 400);  // the first pair of a plot travels with the pen up
-        request(REQ_DRAW, 500, 400);
+        request(KORA_DRAW, 300, 400);  // the first pair of a plot travels with the pen up
+        request(KORA_DRAW, 500, 400);
         if (plot == 1) {
-            request(REQ_ABORT_PLOT);  // leaves nothing behind for the next plot either
+            request(KORA_ABORT_PLOT);  // leaves nothing behind for the next plot either
             continue;
         }
-        request(REQ_END_PLOT);
+        request(KORA_END_PLOT);
         if (plot == 0) {
             first = fake.files["plot.plt"];
             EXPECT_EQ(first.rfind("PE7<", 0), 0u);
@@ -387,10 +387,10 @@ TEST_F(BeginPlotTest, EveryPlotToAFileStartsLikeTheFirst) {
     use_file_option("plot.plt");
     begin("\n");
     draw_line();
-    request(REQ_END_PLOT);
+    request(KORA_END_PLOT);
     begin("\n");
-    request(REQ_SELECT_PEN, 2);
-    request(REQ_END_PLOT);
+    request(KORA_SELECT_PEN, 2);
+    request(KORA_END_PLOT);
     EXPECT_EQ(fake.files["plot.plt"], "SP2;;PU0,0SP0;");
 }
 

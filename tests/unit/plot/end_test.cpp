@@ -58,12 +58,12 @@ TEST_F(EndPlotTest, EndTextsOnThePortByOptionsAndOutcome) {
         if (c.drew) {
             draw_line();
         } else {
-            request(REQ_PEN_UP);
-            request(REQ_SELECT_PEN, 2);
+            request(KORA_PEN_UP);
+            request(KORA_SELECT_PEN, 2);
         }
         tx();
         console();
-        request(c.abort ? REQ_ABORT_PLOT : REQ_END_PLOT);
+        request(c.abort ? KORA_ABORT_PLOT : KORA_END_PLOT);
         EXPECT_EQ(tx(), c.tx);
         EXPECT_EQ(console(), c.abort ? "\n\rPlot aborted.\n\r" : "\n\rEnd plot.\n\r");
         EXPECT_TRUE(fake.files.empty());
@@ -77,7 +77,7 @@ TEST_F(EndPlotTest, EncodedPolylineIsEndedByTheParkingText) {
     draw_line();
     std::string before = tx();
     ASSERT_EQ(st.encoded_open, 1);
-    request(REQ_END_PLOT);
+    request(KORA_END_PLOT);
     EXPECT_EQ(st.encoded_open, 0);
     EXPECT_EQ(tx(), ";PU0,0SP0;");  // its ";" ends the polyline right after the last pair
     EXPECT_NE(before.back(), ';');
@@ -100,14 +100,14 @@ TEST_F(EndPlotTest, PlotFileKeepsItsEndTexts) {
         st.no_page_advance = c.keep_page ? 1 : 0;
         begin("\n");
         draw_line();
-        request(REQ_END_PLOT);
+        request(KORA_END_PLOT);
         EXPECT_EQ(fake.files["plot.plt"], c.content);
         EXPECT_EQ(tx(), "");
         expect_no_file_left_open();
 
         // An abort after the end finds no file: the finished plot stays.
         console();
-        request(REQ_ABORT_PLOT);
+        request(KORA_ABORT_PLOT);
         EXPECT_EQ(console(), "\n\rPlot aborted.\n\r");
         EXPECT_EQ(fake.files["plot.plt"], c.content);
         EXPECT_EQ(tx(), "");
@@ -121,7 +121,7 @@ TEST_F(EndPlotTest, AbortErasesThePlotsFileAndSendsNothing) {
         draw_line();
         tx();
         console();
-        request(REQ_ABORT_PLOT);
+        request(KORA_ABORT_PLOT);
         EXPECT_EQ(console(), std::string("\n\rPlot aborted.\n\r\n\rErasing file ") + c.path + "\n\r");
         EXPECT_FALSE(fake.exists(c.path));
         expect_no_file_left_open();
@@ -130,18 +130,18 @@ TEST_F(EndPlotTest, AbortErasesThePlotsFileAndSendsNothing) {
 
         // Whatever the host sends until the next plot goes nowhere.
         draw_line();
-        request(REQ_END_PLOT);
+        request(KORA_END_PLOT);
         EXPECT_EQ(tx(), "");
         EXPECT_TRUE(fake.files.empty());
     }
 }
 
 TEST_F(EndPlotTest, EndPlotWithoutBeginParksThePen) {
-    request(REQ_END_PLOT);
+    request(KORA_END_PLOT);
     EXPECT_EQ(tx(), ";PU0,0SP0;");
     EXPECT_TRUE(fake.files.empty());
     EXPECT_TRUE(fake.file_writes.empty());
-    request(REQ_END_PLOT);  // and again: no harm
+    request(KORA_END_PLOT);  // and again: no harm
     EXPECT_EQ(tx(), ";PU0,0SP0;");
 }
 
@@ -150,10 +150,10 @@ TEST_F(EndPlotTest, LongPlotEndedTwiceIsReplayedOnce) {
     roll_fed_plotter();
     begin("l\n100\n");
     draw_line();
-    request(REQ_END_PLOT);
+    request(KORA_END_PLOT);
     EXPECT_EQ(count_of(tx(), "PA200,200;"), 3u);
     console();
-    request(REQ_END_PLOT);
+    request(KORA_END_PLOT);
     EXPECT_EQ(console(), "\n\rEnd plot.\n\r");
     EXPECT_EQ(tx(), ";PU0,0SP0;;ECPG;");  // the end texts again, now to the plotter
     expect_no_spool_left();
@@ -168,13 +168,13 @@ TEST_F(EndPlotTest, FailedWriteStopsThePlotAndLeavesNoSpool) {
         fake.file_writes.clear();
         fake.fail_writes = true;
         draw_line();
-        request(REQ_SELECT_PEN, 2);
+        request(KORA_SELECT_PEN, 2);
         EXPECT_EQ(console(), std::string("\n\rCan't write ") + c.path + " (disk full?). Plot stopped.\n\r");
         EXPECT_EQ(fake.file_writes.size(), 1u);  // nothing more was tried after the failure
         EXPECT_EQ(st.output_stopped, 1);
         EXPECT_EQ(st.functions_canceled, 1);
 
-        request(REQ_END_PLOT);
+        request(KORA_END_PLOT);
         EXPECT_EQ(tx(), "");  // no replay of a broken spool file
         EXPECT_EQ(fake.file_writes.size(), 1u);
         expect_no_file_left_open();
@@ -186,9 +186,9 @@ TEST_F(EndPlotTest, UnloadingClosesThePlotFileAndRemovesTheSpool) {
     // Plot file: closed with what it holds.
     use_file_option("plot.plt");
     fake.type("\n");
-    fake.queue(REQ_BEGIN_PLOT);
-    fake.queue(REQ_MOVE, 100, 100);
-    fake.queue(REQ_DRAW, 200, 200);
+    fake.queue(KORA_BEGIN_PLOT);
+    fake.queue(KORA_MOVE, 100, 100);
+    fake.queue(KORA_DRAW, 200, 200);
     request_loop(st);
     EXPECT_EQ(fake.files["plot.plt"], "PA100,100PD200,200");
     expect_no_file_left_open();

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/dispatch.h"
+#include "driver/dispatch.h"
 #include "core/models.h"
 #include "core/state.h"
 #include "fake_platform.h"
@@ -84,17 +84,17 @@ protected:
     void roll_fed_plotter() { plotter_answers_clip("-23784,-17685,23784,17685\r"); }
 
     void request(uint16_t code, uint16_t x = 0, uint16_t y = 0) {
-        st.request = RequestBlock{code, x, y, 0};
+        st.request = kora_request{code, x, y, 0};
         dispatch_request(st);
     }
     void begin(const std::string& typed = "") {
         fake.type(typed);
-        request(REQ_BEGIN_PLOT);
+        request(KORA_BEGIN_PLOT);
     }
     // A move and a draw: the plot uses its page.
     void draw_line() {
-        request(REQ_MOVE, 100, 100);
-        request(REQ_DRAW, 200, 200);
+        request(KORA_MOVE, 100, 100);
+        request(KORA_DRAW, 200, 200);
     }
 
     std::string tx() { return fake.take_tx(0); }

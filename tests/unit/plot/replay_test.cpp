@@ -27,7 +27,7 @@ protected:
 
 TEST_F(ReplayTest, HundredInchesInThreeFrames) {
     record();
-    request(REQ_END_PLOT);
+    request(KORA_END_PLOT);
     const std::string s = kSpooled;
     EXPECT_EQ(tx(), std::string(kInitTexts) + kHundredInchScaling + "PU;" + s + "PU;FR;" + s + "PU;FR;" + s +
                         ";PU0,0SP0;;ECPG;");
@@ -54,10 +54,10 @@ TEST_F(ReplayTest, LongestPlotsInInchesAndMillimetres) {
         roll_fed_plotter();
         if (c.mm) use_millimetres();
         begin(std::string("l\n") + c.length + "\n");
-        request(REQ_MOVE, 100, 100);
+        request(KORA_MOVE, 100, 100);
         tx();
         console();
-        request(REQ_END_PLOT);
+        request(KORA_END_PLOT);
         std::string sent = tx();
         std::string shown = console();
         EXPECT_NE(sent.find(c.scaling), std::string::npos);
@@ -92,7 +92,7 @@ TEST_F(ReplayTest, KeyBetweenInstructionsEndsTheReplay) {
                 f.type(key);
         };
         fake.answers = "c";  // the ink wait after frame 1
-        request(REQ_END_PLOT);
+        request(KORA_END_PLOT);
         const std::string s = kSpooled;
         EXPECT_EQ(tx(), std::string(kInitTexts) + kHundredInchScaling + "PU;" + s + "PU;FR;PU0,0;");
         EXPECT_EQ(console(), "\n\rEnd plot.\n\r"
@@ -107,7 +107,7 @@ TEST_F(ReplayTest, KeyBetweenInstructionsEndsTheReplay) {
 TEST_F(ReplayTest, OtherKeysDuringTheReplayAreTakenAndIgnored) {
     record();
     fake.type("xyz");
-    request(REQ_END_PLOT);
+    request(KORA_END_PLOT);
     EXPECT_TRUE(fake.console_in.empty());
     EXPECT_EQ(count_of(tx(), "PA200,200;"), 3u);
     EXPECT_EQ(st.functions_canceled, 0);
@@ -129,7 +129,7 @@ TEST_F(ReplayTest, InkWaitsPerFrameAndAfterTheLast) {
         st.ink_wait = c.ink_wait ? 1 : 0;
         st.no_page_advance = c.keep_page ? 1 : 0;
         fake.answers = "cCcC";
-        request(REQ_END_PLOT);
+        request(KORA_END_PLOT);
         std::string shown = console();
         EXPECT_EQ(count_of(shown, kInkWait), c.waits);
         EXPECT_EQ(shown.substr(shown.size() - c.ending.size()), c.ending);
@@ -151,7 +151,7 @@ TEST_F(ReplayTest, InkWaitTakesOnlyC) {
 TEST_F(ReplayTest, ClosedConsoleEndsTheInkWaitAndThePlot) {
     record();
     st.ink_wait = 1;
-    request(REQ_END_PLOT);
+    request(KORA_END_PLOT);
     EXPECT_EQ(console(), "\n\rEnd plot.\n\r"
                          "\n\rReading data from file for a LongPlot\n\rPress Esc to quit LongPlot" +
                              frame(1) + kInkWait + "\n\rEnding LongPlot\n\r");
@@ -181,11 +181,11 @@ TEST_F(ReplayTest, PaperCheck) {
         use_model(kRollFed);
         roll_fed_plotter();
         begin("l\n100\n");
-        request(REQ_MOVE, c.x, c.y);
+        request(KORA_MOVE, c.x, c.y);
         tx();
         console();
         fake.answers = c.key;
-        request(REQ_END_PLOT);
+        request(KORA_END_PLOT);
         std::string shown = console();
         std::string sent = tx();
         const std::string head = "\n\rEnd plot.\n\r" + c.shown;
@@ -207,7 +207,7 @@ TEST_F(ReplayTest, SpoolFileIsCutAtEachSemicolon) {
     // the command buffer, and bytes after the last ";".
     const std::string long_one = "LB" + std::string(150, 'A') + ";";
     fake.files[kSpoolPath] = "PU0,0;" + long_one + "PA1,2";
-    request(REQ_END_PLOT);
+    request(KORA_END_PLOT);
     std::string sent = tx();
     EXPECT_EQ(count_of(sent, "PU;PU0,0;" + long_one), 1u);
     EXPECT_EQ(count_of(sent, "PU;FR;PU0,0;" + long_one), 2u);
@@ -232,7 +232,7 @@ TEST_F(ReplayTest, PlotAreaWithoutRoomForFramesCancels) {
         draw_line();
         tx();
         console();
-        request(REQ_END_PLOT);
+        request(KORA_END_PLOT);
         EXPECT_EQ(console(), "\n\rEnd plot.\n\r\n\rPlot area too small for a LongPlot. Plot canceled.\n\r");
         EXPECT_EQ(tx(), "");
         EXPECT_EQ(st.functions_canceled, 1);
@@ -243,7 +243,7 @@ TEST_F(ReplayTest, PlotAreaWithoutRoomForFramesCancels) {
 TEST_F(ReplayTest, UnreadableSpoolFileStopsThePlot) {
     record();
     fake.fail_reads = true;
-    request(REQ_END_PLOT);
+    request(KORA_END_PLOT);
     std::string shown = console();
     EXPECT_NE(shown.find(frame(1) + "\n\rCan't read $$lgplot.plt. Plot stopped.\n\r"), std::string::npos);
     EXPECT_EQ(shown.find(frame(2)), std::string::npos);

@@ -1,0 +1,64 @@
+#include "driver/install.h"
+
+#include "console/console.h"
+#include "driver/dispatch.h"
+#include "core/models.h"
+
+namespace kora {
+
+namespace {
+
+void reset_for_install(DriverState& st) {
+    st.vector = 0x78;
+    st.com_port = 0;
+    st.plot_mode = 0;
+    st.to_file = 0;
+    st.file_option = 0;
+    st.page_used = 0;
+    st.mm_units = 0;
+    st.no_page_advance = 0;
+    st.temp_drive = 0;
+}
+
+void show_banner(DriverState& st) {
+    put_text(st, "\n\rHPGL Viva-Veve TRX 4.0 Plotter driver.");
+    put_text(st, "\n\rVersion: ");
+    put_text(st, "1.10j");
+    put_text(st, "\n\rDate: ");
+    put_text(st, "11/08/89");
+    put_text(st, "\n\rkora: the resident HP-GL pen plotter driver, on Linux.");
+    put_text(st, "\n\rFree software, with no warranty of any kind.");
+    put_text(st, "\n\rHelp on options and settings: kora -? (kora.hlp in this directory).");
+}
+
+}  // namespace
+
+int install_driver(DriverState& st, int argc, const char* const* argv) {
+    reset_for_install(st);
+    st.timeout_count = calibrate_timeout(st);
+    show_banner(st);
+    // The model comes first: even -? and a faulty command line follow the menu.
+    if (!choose_model(st, kModelTable, kModelCount)) return kExitNotInstalled;
+
+    VectorText vector_text = "0x78h ";
+    for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+        const char* arg = argv[i];
+        if (arg[0] == '-') {
+            OptionTaken taken = take_option(st, arg, vector_text);
+            if (taken == OptionTaken::HelpShown) return kExitInstalled;
+            if (taken == OptionTaken::Failed) return kExitNotInstalled;
+        } else if (!take_temp_drive(st, arg)) {
+            return kExitNotInstalled;
+        }
+    }
+    // Only a driver that really serves the vector says it is installed.
+    if (!st.sys->host_claim(st.vector)) return kExitNotInstalled;
+    put_text(st, "\n\rDriver installed at interrupt vector ");
+    put_text(st, vector_text);
+
+    st.resident = 1;
+    request_loop(st);
+    return kExitInstalled;
+}
+
+}  // namespace kora

@@ -1,0 +1,84 @@
+// The few services the portable driver needs from the machine. The POSIX implementation lives
+// beside this header; tests use the fake in tests/fake. Nothing else in src/ calls the system.
+//
+// Blocking calls return their failure value at once when the driver is being unloaded
+// (SIGTERM), so that a request in progress runs to its end quickly.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "kora/host.h"
+
+namespace kora {
+
+using FileHandle = int;
+constexpr FileHandle kNoFile = -1;
+
+enum class FileMode {
+    Write,          // "wb": created or emptied, write only
+    ReadWrite,      // "wb+": created or emptied, read and write
+    ReadText,       // "rt": existing file, read only (the caller folds CR LF and Ctrl-Z)
+};
+
+// Status bit of serial_status: a received byte is waiting.
+constexpr uint8_t kLineDataReady = 0x01;
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // Console. Output is kept in order and flushed before every input and every reply.
+    virtual void console_put(uint8_t c) = 0;
+    // One key, no echo, no signal keys (Ctrl-C is 3). -1 when console input has ended.
+    virtual int console_read_key() = 0;
+    // A key is waiting; never blocks, takes nothing.
+    virtual bool console_key_waiting() = 0;
+    // A line of standard input without its newline; keeps the first cap-1 bytes and a NUL,
+    // consumes the rest of the line. Returns the length kept, or -1 when input ended before
+    // any character (buf is then untouched).
+    virtual int console_read_line(char* buf, size_t cap) = 0;
+    // A line typed with the terminal's editing, at most max_chars characters kept, NUL ended.
+    // Returns the length, or -1 when input ended before any character.
+    virtual int console_edit_line(char* buf, size_t max_chars) = 0;
+    // True once console input has ended (closed terminal, end of a pipe).
+    virtual bool console_input_ended() = 0;
+
+    // Makes the driver reachable at `vector` before installation says it is installed. False:
+    // another driver serves the vector, or it cannot be served (the console has been told).
+    virtual bool host_claim(uint16_t vector) = 0;
+    // Host exchange: hands `request` back to the host as the reply to its last request (none on
+    // the first call, which goes resident: the command ends), then waits for the next request
+    // and stores it in `request`. False: the driver is to unload.
+    virtual bool host_exchange(uint16_t vector, kora_request& request) = 0;
+
+    // Serial ports, 0 = COM1, 1 = COM2, behind the BIOS calls.
+    // Set up 9600 baud 7E1. False when the device cannot be used; `why` then names it.
+    virtual bool serial_init(uint16_t port, char* why, size_t why_cap) = 0;
+    // Line status without waiting (kLineDataReady).
+    virtual uint8_t serial_status(uint16_t port) = 0;
+    // As many status reads as `status_reads`, stopping at the first that shows a waiting byte;
+    // true when one is waiting. A status read that finds nothing takes a small fixed time.
+    virtual bool serial_await(uint16_t port, uint32_t status_reads) = 0;
+    // Takes the waiting byte (any byte when none waits).
+    virtual uint8_t serial_receive(uint16_t port) = 0;
+    // Hands one byte to the line; false when it could not be handed over in time (time-out).
+    virtual bool serial_send(uint16_t port, uint8_t byte) = 0;
+
+    // The low byte of a tick counter that advances about 18.2 times a second.
+    virtual uint8_t timer_tick() = 0;
+
+    // Drives: letters stand for directories; paths "L:rest" are resolved inside them.
+    virtual char current_drive() = 0;  // 'A' + n
+    virtual int drive_count() = 0;     // letters the system reports, up to the highest mapped
+
+    // Files. Created files never follow a symbolic link at their name. `private_file`: 0600.
+    virtual FileHandle file_open(const char* path, FileMode mode, bool private_file) = 0;
+    virtual bool file_write(FileHandle f, const uint8_t* data, size_t n) = 0;
+    // Bytes read, 0 at the end, -1 on an error.
+    virtual long file_read(FileHandle f, uint8_t* buf, size_t n) = 0;
+    virtual bool file_rewind(FileHandle f) = 0;
+    virtual bool file_close(FileHandle f) = 0;
+    virtual bool file_remove(const char* path) = 0;
+};
+
+}  // namespace kora

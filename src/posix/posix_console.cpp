@@ -1,0 +1,267 @@
+#include "posix_console.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+
+#include <cerrno>
+
+#include "posix_syscalls.h"
+#include "posix_unload.h"
+
+namespace kora {
+
+namespace {
+
+constexpr size_t kFlushAt = 4096;
+
+// Changing the foreground group from a background group raises SIGTTOU (and a read would
+// raise SIGTTIN) unless they are blocked; blocked, the kernel lets it through even when the
+// driver's group has been orphaned by the command's end.
+class JobSignalsBlocked {
+public:
+    JobSignalsBlocked() {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGTTOU);
+        sigaddset(&set, SIGTTIN);
+        pthread_sigmask(SIG_BLOCK, &set, &old_);
+    }
+    ~JobSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
+private:
+    sigset_t old_;
+};
+
+}  // namespace
+
+PosixConsole::PosixConsole(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {}
+
+PosixConsole::~PosixConsole() {
+    flush();
+    leave();
+    give_back_terminal();
+}
+
+void PosixConsole::put(uint8_t c) {
+    out_.push_back(static_cast<char>(c));
+    last_out_ = static_cast<char>(c);
+    if (out_.size() >= kFlushAt) flush();
+}
+
+void PosixConsole::flush() {
+    if (out_.empty()) return;
+    // Texts go out as stored: a terminal's ONLCR would turn every "\n\r" into "\r\n\r".
+    // Output processing is switched off for these bytes only, so the shell sharing the
+    // terminal keeps its own settings.
+    termios before{};
+    bool raw_out = ::isatty(out_fd_) == 1 && ::tcgetattr(out_fd_, &before) == 0 &&
+                   (before.c_oflag & OPOST) != 0;
+    if (raw_out) {
+        termios t = before;
+        t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        raw_out = sys_tcsetattr(out_fd_, t) == 0;
+    }
+    size_t done = 0;
+    while (done < out_.size()) {
+        if (unload_requested()) {
+            // A stopped terminal (Ctrl-S) must not hold the unload up: write only what it
+            // takes at once.
+            pollfd p{out_fd_, POLLOUT, 0};
+            if (sys_poll(&p, 1, 0) != 1 || (p.revents & POLLOUT) == 0) break;
+        }
+        ssize_t n = sys_write(out_fd_, out_.data() + done, out_.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Standard output shared with a program that made it non-blocking.
+            pollfd p[2] = {{out_fd_, POLLOUT, 0}, {unload_fd(), POLLIN, 0}};
+            if (sys_poll(p, 2, -1) >= 0 && (p[1].revents & POLLIN) == 0) continue;
+        }
+        break;
+    }
+    if (raw_out) sys_tcsetattr(out_fd_, before);
+    if (done < out_.size()) output_failed_ = true;
+    out_.clear();
+}
+
+void PosixConsole::end_line() {
+    flush();
+    if (last_out_ == '\n' || last_out_ == '\r' || ::isatty(out_fd_) != 1) return;
+    // Through the terminal's own output settings, as any program's last newline goes.
+    if (sys_write(out_fd_, "\n", 1) == 1) last_out_ = '\n';
+}
+
+bool PosixConsole::is_terminal() {
+    if (terminal_ < 0) {
+        terminal_ = ::isatty(in_fd_) ? 1 : 0;
+        if (terminal_ == 1) save_settings();
+    }
+    return terminal_ == 1;
+}
+
+bool PosixConsole::save_settings() {
+    termios t{};
+    if (::tcgetattr(in_fd_, &t) != 0) return false;
+    saved_ = t;
+    saved_valid_ = true;
+    return true;
+}
+
+void PosixConsole::go_resident() {
+    resident_ = true;
+    // The shell has the terminal between requests; with TOSTOP set, a message written then
+    // would stop the driver for good, since nobody is left to continue it.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTTOU);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void PosixConsole::take_terminal() {
+    if (!resident_ || holding_ || !is_terminal()) return;
+    pid_t foreground = ::tcgetpgrp(in_fd_);
+    pid_t own = ::getpgrp();
+    if (foreground < 0 || foreground == own) return;  // not our controlling terminal, or ours
+    int rc;
+    {
+        JobSignalsBlocked blocked;
+        rc = retry_eintr([&] { return ::tcsetpgrp(in_fd_, own); });
+    }
+    if (rc != 0) return;
+    holding_ = true;
+    previous_group_ = foreground;
+    // The group we took it from may run the terminal in modes of its own (a shell's line
+    // editor): those are the settings to put back after each read and when giving it back.
+    save_settings();
+}
+
+void PosixConsole::give_back_terminal() {
+    if (!holding_) return;
+    leave();
+    holding_ = false;
+    JobSignalsBlocked blocked;
+    // Fails when that group is gone; then there is nobody to give it to.
+    retry_eintr([&] { return ::tcsetpgrp(in_fd_, previous_group_); });
+}
+
+void PosixConsole::enter(Mode mode) {
+    if (!is_terminal() || !saved_valid_) return;
+    termios t = saved_;
+    switch (mode) {
+        case Mode::Key:
+            t.c_lflag &= ~(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+            // Return must read as 13 and Ctrl-S, Ctrl-Q as keys.
+            t.c_iflag &= ~(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
+            t.c_cc[VMIN] = 1;
+            t.c_cc[VTIME] = 0;
+            break;
+        case Mode::Line:
+            t.c_lflag |= ICANON | ECHO | ECHOE | ECHOK;
+            t.c_lflag &= ~ISIG;
+            t.c_iflag |= ICRNL;
+            t.c_iflag &= ~(INLCR | IGNCR);
+            break;
+        case Mode::Peek:
+            // A canonical terminal shows nothing before Return; a key typed without it counts.
+            t.c_lflag &= ~ICANON;
+            t.c_cc[VMIN] = 0;
+            t.c_cc[VTIME] = 0;
+            break;
+    }
+    // A dead terminal refuses; the read that follows then finds the end of input.
+    if (sys_tcsetattr(in_fd_, t) == 0) changed_ = true;
+}
+
+void PosixConsole::leave() {
+    if (!changed_) return;
+    changed_ = false;
+    sys_tcsetattr(in_fd_, saved_);  // nothing more to do for a terminal that is gone
+}
+
+int PosixConsole::wait_input(int timeout_ms) {
+    pollfd p[2] = {{in_fd_, POLLIN, 0}, {unload_fd(), POLLIN, 0}};
+    int n = sys_poll(p, 2, timeout_ms);
+    if (n < 0 || (p[1].revents & POLLIN) != 0 || (p[0].revents & POLLNVAL) != 0) return -1;
+    return n == 0 ? 0 : 1;
+}
+
+int PosixConsole::next_byte() {
+    while (!ended_) {
+        if (wait_input(-1) < 0) break;
+        unsigned char c;
+        ssize_t n = sys_read(in_fd_, &c, 1);  // one byte: what follows the line is not ours
+        if (n == 1) return c;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        break;  // 0: end of file or Ctrl-D; EIO: the terminal was closed
+    }
+    ended_ = true;
+    return -1;
+}
+
+int PosixConsole::read_key() {
+    flush();
+    take_terminal();
+    enter(Mode::Key);
+    int c = next_byte();
+    leave();
+    return c;
+}
+
+bool PosixConsole::key_waiting() {
+    flush();
+    if (ended_) return false;
+    take_terminal();
+    if (is_terminal() && saved_valid_ && (saved_.c_lflag & ICANON) != 0) enter(Mode::Peek);
+    // FIONREAD and not poll: at the end of a pipe, or on /dev/null, poll reports input that
+    // is not there.
+    int waiting = 0;
+    if (::ioctl(in_fd_, FIONREAD, &waiting) != 0) waiting = 0;
+    leave();
+    return waiting > 0;
+}
+
+int PosixConsole::read_text_line(char* buf, size_t room) {
+    size_t kept = 0;
+    bool any = false;
+    bool cr_held = false;  // a CR right before the newline is part of a CR LF line end
+    auto keep = [&](char c) {
+        if (kept + 1 < room) buf[kept++] = c;
+    };
+    for (;;) {
+        int c = next_byte();
+        if (c < 0) {
+            if (!any) return -1;
+            break;
+        }
+        any = true;
+        if (c == '\n') break;
+        if (cr_held) keep('\r');
+        cr_held = c == '\r';
+        if (!cr_held) keep(static_cast<char>(c));
+    }
+    if (room > 0) buf[kept] = '\0';
+    return static_cast<int>(kept);
+}
+
+int PosixConsole::read_line(char* buf, size_t cap) {
+    flush();
+    take_terminal();
+    enter(Mode::Line);
+    int n = read_text_line(buf, cap);
+    leave();
+    return n;
+}
+
+int PosixConsole::edit_line(char* buf, size_t max_chars) {
+    flush();
+    take_terminal();
+    enter(Mode::Line);
+    int n = read_text_line(buf, max_chars + 1);
+    leave();
+    return n;
+}
+
+}  // namespace kora

@@ -1,0 +1,135 @@
+#include "posix_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace kora {
+
+namespace {
+
+int open_call(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// A private file must be a plain file of our own before it is emptied and written: whatever
+// else sits at its name (another user's file, a FIFO, a device) is left untouched.
+bool make_private(int fd) {
+    struct stat sb {};
+    if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_uid != ::geteuid()) {
+        errno = EPERM;
+        return false;
+    }
+    if ((sb.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) return false;
+    int rc;
+    do rc = ::ftruncate(fd, 0);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) return false;
+    int fl = ::fcntl(fd, F_GETFL);
+    return fl >= 0 && ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == 0;
+}
+
+}  // namespace
+
+FileCalls system_file_calls() { return FileCalls{open_call, ::write, ::read}; }
+
+std::string drive_directory(char letter) {
+    letter = upper(letter);
+    if (letter < 'A' || letter > 'Z') return {};
+    char name[] = "KORA_DRIVE_?";
+    name[sizeof name - 2] = letter;
+    const char* dir = std::getenv(name);
+    if (dir != nullptr && dir[0] != '\0') return dir;
+    return letter == 'C' ? "." : "";
+}
+
+bool resolve_drive_path(const char* path, std::string& resolved) {
+    if (!is_letter(path[0]) || path[1] != ':') {
+        resolved = path;
+        return true;
+    }
+    std::string dir = drive_directory(path[0]);
+    if (dir.empty()) return false;
+    // "D:\\x" means x at the top of drive D, which is x inside D's directory.
+    const char* rest = path + 2;
+    while (*rest == '\\' || *rest == '/') ++rest;
+    resolved = dir;
+    resolved += '/';
+    for (const char* p = rest; *p != '\0'; ++p) resolved += *p == '\\' ? '/' : *p;
+    return true;
+}
+
+char PosixFiles::current_drive() { return 'C'; }
+
+int PosixFiles::drive_count() {
+    int count = 3;  // C: is always there
+    for (char letter = 'D'; letter <= 'Z'; ++letter) {
+        if (!drive_directory(letter).empty()) count = letter - 'A' + 1;
+    }
+    return count;
+}
+
+FileHandle PosixFiles::open(const char* path, FileMode mode, bool private_file) {
+    std::string real;
+    if (!resolve_drive_path(path, real)) {
+        errno = ENOENT;
+        return kNoFile;
+    }
+    // A created file never follows a symbolic link planted at its name. A private file is
+    // emptied only once it is known to be ours, and opened without blocking on a FIFO.
+    int flags = O_CLOEXEC | O_NOCTTY;
+    const bool create = mode != FileMode::ReadText;
+    switch (mode) {
+        case FileMode::Write: flags |= O_WRONLY; break;
+        case FileMode::ReadWrite: flags |= O_RDWR; break;
+        case FileMode::ReadText: flags |= O_RDONLY; break;
+    }
+    if (create) flags |= O_CREAT | O_NOFOLLOW | (private_file ? O_NONBLOCK : O_TRUNC);
+    int fd;
+    do fd = calls.open(real.c_str(), flags, private_file ? 0600 : 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return kNoFile;
+    if (create && private_file && !make_private(fd)) {
+        int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return kNoFile;
+    }
+    return fd;
+}
+
+bool PosixFiles::write(FileHandle f, const uint8_t* data, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        ssize_t k = calls.write(f, data + done, n - done);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return false;
+        done += static_cast<size_t>(k);
+    }
+    return true;
+}
+
+long PosixFiles::read(FileHandle f, uint8_t* buf, size_t n) {
+    for (;;) {
+        ssize_t k = calls.read(f, buf, n);
+        if (k < 0 && errno == EINTR) continue;
+        return static_cast<long>(k);
+    }
+}
+
+bool PosixFiles::rewind(FileHandle f) { return ::lseek(f, 0, SEEK_SET) == 0; }
+
+// Not retried on EINTR: Linux has released the descriptor by then, and a retry could close
+// one that another open has just been given.
+bool PosixFiles::close(FileHandle f) { return ::close(f) == 0 || errno == EINTR; }
+
+bool PosixFiles::remove(const char* path) {
+    std::string real;
+    return resolve_drive_path(path, real) && ::unlink(real.c_str()) == 0;
+}
+
+}  // namespace kora

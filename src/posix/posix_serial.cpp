@@ -1,0 +1,360 @@
+#include "posix_serial.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/sysmacros.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "posix_unload.h"
+
+namespace kora {
+
+// ---- the real system
+
+int SerialSystem::open(const char* path, int flags) { return ::open(path, flags); }
+int SerialSystem::close(int fd) { return ::close(fd); }
+ssize_t SerialSystem::read(int fd, void* buf, size_t n) { return ::read(fd, buf, n); }
+ssize_t SerialSystem::write(int fd, const void* buf, size_t n) { return ::write(fd, buf, n); }
+
+int SerialSystem::poll(pollfd* fds, nfds_t n, int64_t timeout_ns) {
+    if (timeout_ns < 0) timeout_ns = 0;
+    timespec ts{static_cast<time_t>(timeout_ns / 1000000000), static_cast<long>(timeout_ns % 1000000000)};
+    return ::ppoll(fds, n, &ts, nullptr);
+}
+
+int SerialSystem::tcgetattr(int fd, termios* t) { return ::tcgetattr(fd, t); }
+int SerialSystem::tcsetattr(int fd, const termios* t) { return ::tcsetattr(fd, TCSANOW, t); }
+
+int SerialSystem::discard_input(int fd) { return ::tcflush(fd, TCIFLUSH); }
+
+int SerialSystem::output_queued(int fd) {
+    int n = 0;
+    return ::ioctl(fd, TIOCOUTQ, &n) == 0 ? n : -1;
+}
+
+int SerialSystem::fstat(int fd, struct stat* s) { return ::fstat(fd, s); }
+int SerialSystem::stat(const char* path, struct stat* s) { return ::stat(path, s); }
+const char* SerialSystem::getenv(const char* name) { return ::getenv(name); }
+
+int64_t SerialSystem::now_ns() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+int SerialSystem::unload_fd() { return kora::unload_fd(); }
+
+// ---- the ports
+
+namespace {
+
+constexpr int kUnloading = -1;
+constexpr short kGone = POLLHUP | POLLERR | POLLNVAL;
+// Settings that are ours to decide; a pseudo-terminal keeps all of them but the framing.
+constexpr tcflag_t kFraming = CSIZE | PARENB;
+constexpr tcflag_t kCflagMask = CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | CLOCAL | CREAD;
+constexpr tcflag_t kIflagMask = IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP;
+constexpr tcflag_t kLflagMask = ICANON | ECHO | ISIG | IEXTEN;
+
+const char* device_of(SerialSystem& sys, uint16_t port) {
+    const char* dev = sys.getenv(port == 0 ? "KORA_COM1" : "KORA_COM2");
+    if (dev != nullptr && dev[0] != '\0') return dev;
+    return port == 0 ? "/dev/ttyS0" : "/dev/ttyS1";
+}
+
+// Unix98 pseudo-terminal slaves (majors 136 to 143) always frame 8N1; the other side of one
+// reads bytes, not bits, so the framing is moot there.
+bool is_pty(const struct stat& s) { return major(s.st_rdev) >= 136 && major(s.st_rdev) <= 143; }
+
+int retry_eintr_open(SerialSystem& sys, const char* path, int flags) {
+    for (;;) {
+        int fd = sys.open(path, flags);
+        if (fd >= 0 || errno != EINTR) return fd;
+    }
+}
+
+}  // namespace
+
+PosixSerial::PosixSerial(SerialSystem* sys) : sys_(sys != nullptr ? sys : &own_sys_) {}
+
+PosixSerial::~PosixSerial() {
+    for (Line& line : lines_) close_line(line);
+}
+
+// A port beyond COM2 is a dead line.
+PosixSerial::Line* PosixSerial::line_for(uint16_t port) {
+    if (port < 2) return &lines_[port];
+    no_port_ = Line{};
+    no_port_.state = LineState::Dead;
+    return &no_port_;
+}
+
+bool PosixSerial::init(uint16_t port, char* why, size_t cap) {
+    if (port >= 2) {
+        std::snprintf(why, cap, "COM%u does not exist", static_cast<unsigned>(port) + 1u);
+        return false;
+    }
+    Line* line = line_for(port);
+    const char* device = device_of(*sys_, port);
+    if (line->state == LineState::Open) {
+        // Keep an open line to the same device: closing it is the one way bytes could be lost.
+        drain(*line);
+        if (same_device(line->fd, device)) {
+            if (configure(line->fd, device, why, cap)) return true;
+            kill_line(*line);
+            return false;
+        }
+        close_line(*line);
+    }
+    return open_line(port, *line, why, cap);
+}
+
+bool PosixSerial::open_line(uint16_t port, Line& line, char* why, size_t cap) {
+    const char* device = device_of(*sys_, port);
+    line = Line{};
+    line.state = LineState::Dead;
+    int fd = retry_eintr_open(*sys_, device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        std::snprintf(why, cap, "%s: %s", device, std::strerror(errno));
+        return false;
+    }
+    struct stat s {};
+    if (sys_->fstat(fd, &s) != 0 || !S_ISCHR(s.st_mode)) {
+        std::snprintf(why, cap, "%s is not a serial device", device);
+        sys_->close(fd);
+        return false;
+    }
+    if (!configure(fd, device, why, cap)) {
+        sys_->close(fd);
+        return false;
+    }
+    line.fd = fd;
+    line.state = LineState::Open;
+    // A pseudo-terminal's queue is the other side's to read and TIOCOUTQ does not see it; the
+    // line's own clock is the whole pacing there.
+    line.count_queue = !is_pty(s);
+    return true;
+}
+
+bool PosixSerial::configure(int fd, const char* device, char* why, size_t cap) {
+    termios t{};
+    if (sys_->tcgetattr(fd, &t) != 0) {
+        std::snprintf(why, cap, "%s is not a serial device (%s)", device, std::strerror(errno));
+        return false;
+    }
+    cfmakeraw(&t);
+    // XON/XOFF are the driver's to see: the terminal driver must neither act on them nor send
+    // them, and no modem line may hold the port.
+    t.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
+    t.c_cflag &= ~(CSIZE | PARODD | CSTOPB | CRTSCTS);
+    t.c_cflag |= CS7 | PARENB | CLOCAL | CREAD;
+    // VMIN 1 lets a non-blocking read tell "nothing yet" (EAGAIN) from a line gone (0).
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    cfsetispeed(&t, B9600);
+    cfsetospeed(&t, B9600);
+    int rc;
+    do rc = sys_->tcsetattr(fd, &t);
+    while (rc != 0 && errno == EINTR);
+    // EINVAL also means "nothing changed": a pseudo-terminal set up before refuses the framing
+    // it never takes, and nothing else is left to change. The read-back below decides.
+    int set_error = rc != 0 ? errno : 0;
+    if (set_error != 0 && set_error != EINVAL) {
+        std::snprintf(why, cap, "%s: cannot set 9600 baud 7E1 (%s)", device, std::strerror(set_error));
+        return false;
+    }
+    // tcsetattr succeeds when any part was taken; see that all of it was.
+    termios got{};
+    struct stat s {};
+    tcflag_t cmask = kCflagMask;
+    if (sys_->fstat(fd, &s) == 0 && is_pty(s)) cmask &= ~kFraming;
+    if (sys_->tcgetattr(fd, &got) != 0 || cfgetospeed(&got) != B9600 || cfgetispeed(&got) != B9600 ||
+        (got.c_cflag & cmask) != (t.c_cflag & cmask) || (got.c_iflag & kIflagMask) != 0 ||
+        (got.c_lflag & kLflagMask) != 0 || got.c_cc[VMIN] != 1 || got.c_cc[VTIME] != 0) {
+        std::snprintf(why, cap, "%s does not take 9600 baud 7E1 without flow control", device);
+        return false;
+    }
+    // Bytes left on the line from before (late answers to an earlier plot's queries, an XON
+    // that came after its plot ended) would be taken for this plot's answer.
+    sys_->discard_input(fd);
+    return true;
+}
+
+bool PosixSerial::same_device(int fd, const char* device) {
+    struct stat open_s {}, path_s {};
+    if (sys_->fstat(fd, &open_s) != 0 || sys_->stat(device, &path_s) != 0) return false;
+    if (open_s.st_rdev != path_s.st_rdev || open_s.st_ino != path_s.st_ino) return false;
+    // A pseudo-terminal whose other side has gone is not worth keeping.
+    pollfd p{fd, 0, 0};
+    return sys_->poll(&p, 1, 0) >= 0 && (p.revents & kGone) == 0;
+}
+
+// What the port was handed leaves the line before the line is closed or set up again: the
+// line's own time for the bytes still ahead of it, then the kernel's queue of a real UART and
+// the FIFO behind it. Bounded: a stuck device must not hold the driver.
+void PosixSerial::drain(Line& line) {
+    if (line.state != LineState::Open) return;
+    const int64_t limit = sys_->now_ns() + 2 * kSendTimeoutNs;
+    sleep_until(std::min(line.line_free_at, limit));
+    if (!line.count_queue) return;
+    bool queued_any = false;
+    for (;;) {
+        int queued = sys_->output_queued(line.fd);
+        int64_t now = sys_->now_ns();
+        if (queued <= 0 || now >= limit) break;
+        queued_any = true;
+        sleep_until(std::min(now + queued * kCharNs, limit));
+    }
+    if (queued_any) sleep_until(std::min(sys_->now_ns() + kMaxAhead * kCharNs, limit));
+}
+
+void PosixSerial::sleep_until(int64_t deadline) {
+    for (int64_t now = sys_->now_ns(); now < deadline; now = sys_->now_ns()) {
+        if (sys_->poll(nullptr, 0, deadline - now) < 0 && errno != EINTR) return;
+    }
+}
+
+void PosixSerial::close_line(Line& line) {
+    drain(line);
+    if (line.fd >= 0) sys_->close(line.fd);
+    line = Line{};
+}
+
+// The device has gone (a pseudo-terminal's other side closed, an adapter pulled): from now on
+// a dead line. Bytes already taken in are still delivered.
+void PosixSerial::kill_line(Line& line) {
+    if (line.fd >= 0) sys_->close(line.fd);
+    line.fd = -1;
+    line.state = LineState::Dead;
+}
+
+bool PosixSerial::fill_rx(Line& line) {
+    if (line.rx_len > 0) return true;
+    if (line.state != LineState::Open) return false;
+    for (;;) {
+        ssize_t n = sys_->read(line.fd, line.rx, sizeof line.rx);
+        if (n > 0) {
+            line.rx_head = 0;
+            line.rx_len = static_cast<size_t>(n);
+            return true;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+        kill_line(line);  // 0: hung up; EIO and the like: gone
+        return false;
+    }
+}
+
+int PosixSerial::wait(Line& line, short events, int64_t deadline) {
+    for (;;) {
+        int64_t now = sys_->now_ns();
+        if (now >= deadline) return 0;
+        pollfd fds[2];
+        nfds_t n = 0;
+        int at_line = -1, at_unload = -1;
+        if (events != 0 && line.state == LineState::Open) {
+            fds[n] = pollfd{line.fd, events, 0};
+            at_line = static_cast<int>(n++);
+        }
+        int unload = sys_->unload_fd();
+        if (unload >= 0) {
+            fds[n] = pollfd{unload, POLLIN, 0};
+            at_unload = static_cast<int>(n++);
+        }
+        int r = sys_->poll(n > 0 ? fds : nullptr, n, deadline - now);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return kUnloading;  // cannot wait at all: give up rather than spin
+        }
+        if (r == 0) continue;
+        if (at_unload >= 0 && fds[at_unload].revents != 0) return kUnloading;
+        if (at_line >= 0 && fds[at_line].revents != 0) return fds[at_line].revents;
+    }
+}
+
+uint8_t PosixSerial::status(uint16_t port) {
+    Line* line = line_for(port);
+    if (line->state == LineState::NotSetUp) {
+        char why[8];
+        open_line(port, *line, why, sizeof why);
+    }
+    return fill_rx(*line) ? kLineDataReady : 0;
+}
+
+bool PosixSerial::await(uint16_t port, uint32_t status_reads) {
+    if (status(port) != 0) return true;
+    Line& line = *line_for(port);
+    int64_t deadline = sys_->now_ns() + static_cast<int64_t>(status_reads) * kStatusReadNs;
+    for (;;) {
+        int ev = wait(line, POLLIN, deadline);
+        if (ev <= 0) return false;
+        if (fill_rx(line)) return true;
+        // Gone without a byte: the rest of the wait passes on a dead line, asleep.
+        if ((ev & kGone) != 0) kill_line(line);
+    }
+}
+
+uint8_t PosixSerial::receive(uint16_t port) {
+    if (status(port) == 0) return 0;
+    Line& line = *line_for(port);
+    uint8_t b = line.rx[line.rx_head++];
+    --line.rx_len;
+    return b;
+}
+
+bool PosixSerial::send(uint16_t port, uint8_t byte) {
+    Line* line = line_for(port);
+    if (line->state == LineState::NotSetUp) {
+        char why[8];
+        open_line(port, *line, why, sizeof why);
+    }
+    if (line->state != LineState::Open) return false;
+    const int64_t deadline = sys_->now_ns() + kSendTimeoutNs;
+
+    // Keep to the pace of the line, never more than a FIFO ahead of it, so that an XOFF holds
+    // back all but a few bytes whatever the kernel or an adapter would buffer. Once full, wait
+    // until half of it has gone: the line stays busy with few wake-ups.
+    for (;;) {
+        int64_t now = sys_->now_ns();
+        int64_t ahead = line->line_free_at - now;
+        int queued = line->count_queue ? std::max(sys_->output_queued(line->fd), 0) : 0;
+        if (ahead <= (kMaxAhead - 1) * kCharNs && queued < kMaxAhead) break;
+        if (now >= deadline) return false;
+        int64_t until = ahead > (kMaxAhead - 1) * kCharNs
+                            ? line->line_free_at - (kMaxAhead / 2) * kCharNs
+                            : now + (queued - kMaxAhead / 2) * kCharNs;
+        if (wait(*line, 0, std::min(until, deadline)) == kUnloading) return false;
+    }
+
+    for (;;) {
+        ssize_t n = sys_->write(line->fd, &byte, 1);
+        if (n == 1) break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            kill_line(*line);  // EIO: the other side has gone
+            return false;
+        }
+        // Full (or a write that took nothing): wait for room, at most until the time-out.
+        int64_t until = deadline;
+        if (n == 0) until = std::min(deadline, sys_->now_ns() + kCharNs);
+        int ev = wait(*line, n == 0 ? 0 : POLLOUT, until);
+        if (ev == kUnloading) return false;
+        if (ev == 0 && sys_->now_ns() >= deadline) return false;
+        if ((ev & kGone) != 0 && (ev & POLLOUT) == 0) {
+            kill_line(*line);
+            return false;
+        }
+    }
+    line->line_free_at = std::max(line->line_free_at, sys_->now_ns()) + kCharNs;
+    return true;
+}
+
+}  // namespace kora
