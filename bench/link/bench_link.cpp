@@ -60,6 +60,7 @@ public:
     }
 
     void console_put(uint8_t c) override { m_.console_put(c); }
+    void console_echo(uint8_t c) override { m_.console_echo(c); }
     int console_read_key() override { return timed([&] { return m_.console_read_key(); }); }
     bool console_key_waiting() override { return m_.console_key_waiting(); }
     int console_read_line(char* b, size_t c) override {

@@ -57,6 +57,7 @@ public:
     void script_lines(std::initializer_list<const char*> lines) { lines_.assign(lines.begin(), lines.end()); }
 
     void console_put(uint8_t c) override { console.push_back(static_cast<char>(c)); }
+    void console_echo(uint8_t c) override { console_put(c); }
     int console_read_key() override {
         ended_ = true;
         return -1;

@@ -15,6 +15,7 @@ public:
     PosixPlatform() : exchange_(console_) {}
 
     void console_put(uint8_t c) override { console_.put(c); }
+    void console_echo(uint8_t c) override { console_.echo(c); }
     int console_read_key() override { return console_.read_key(); }
     bool console_key_waiting() override { return console_.key_waiting(); }
     int console_read_line(char* buf, size_t cap) override { return console_.read_line(buf, cap); }

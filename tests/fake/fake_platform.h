@@ -26,6 +26,12 @@ public:
     std::string take_console() { std::string s; s.swap(console_out); return s; }
 
     void console_put(uint8_t c) override { console_out.push_back(static_cast<char>(c)); }
+    // Echoed keys as a pipe gets them; `echoes` keeps them apart for the tests that ask.
+    std::string echoes;
+    void console_echo(uint8_t c) override {
+        echoes.push_back(static_cast<char>(c));
+        console_put(c);
+    }
     int console_read_key() override;
     bool console_key_waiting() override { return !console_in.empty(); }
     int console_read_line(char* buf, size_t cap) override;

@@ -29,6 +29,9 @@ public:
 
     // Console. Output is kept in order and flushed before every input and every reply.
     virtual void console_put(uint8_t c) = 0;
+    // A key echoed back to the user: as console_put, except that a terminal shows a control
+    // character the way it shows typed control keys (ESC as ^[), so that it starts nothing.
+    virtual void console_echo(uint8_t c) = 0;
     // One key, no echo, no signal keys (Ctrl-C is 3). -1 when console input has ended.
     virtual int console_read_key() = 0;
     // A key is waiting; never blocks, takes nothing.
