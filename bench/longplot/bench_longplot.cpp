@@ -79,6 +79,8 @@ public:
     bool console_input_ended() override { return ended_; }
 
     bool host_claim(uint16_t) override { return true; }
+    void drive_error(char, char* why, size_t cap) override { std::snprintf(why, cap, "unmapped"); }
+    void file_error(char* why, size_t cap) override { std::snprintf(why, cap, "cannot open"); }
     bool host_exchange(uint16_t, kora_request&) override { return false; }
 
     bool serial_init(uint16_t, char*, size_t) override { return true; }

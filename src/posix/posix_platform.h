@@ -1,6 +1,8 @@
 // The Linux machine behind the Platform interface: one part per service, each in its own file.
 #pragma once
 
+#include <cstdio>
+
 #include "platform/platform.h"
 #include "posix_clock.h"
 #include "posix_console.h"
@@ -47,6 +49,12 @@ public:
 
     char current_drive() override { return files_.current_drive(); }
     int drive_count() override { return files_.drive_count(); }
+    void drive_error(char letter, char* why, size_t cap) override {
+        std::snprintf(why, cap, "%s", PosixFiles::drive_error(letter).c_str());
+    }
+    void file_error(char* why, size_t cap) override {
+        std::snprintf(why, cap, "%s", files_.open_error().c_str());
+    }
     FileHandle file_open(const char* path, FileMode mode, bool priv) override {
         return files_.open(path, mode, priv);
     }

@@ -1,5 +1,6 @@
 """Installation of the real driver: banner, menu, options, help pager, drive letters."""
 
+import errno
 import os
 import stat
 import unittest
@@ -85,15 +86,19 @@ class Install(harness.KoraTestCase):
         with open(victim, "wb") as f:
             f.write(b"keep")
         os.symlink(victim, os.path.join(drive_d, "$lp$.tmp"))
+        probe = os.path.join(drive_d, "$lp$.tmp").encode()
         cases = [
-            ("e", b"\n\rIllegal disk drive specified for temporary file storage! \n\r"),
-            ("d", b"\n\rCan't open temporary file on specified drive.\n\r"),
+            # the message, then the reason on a line of its own
+            ("e", b"\n\rIllegal disk drive specified for temporary file storage! \n\r"
+                  b"E: is not mapped: set KORA_DRIVE_E"),
+            ("d", b"\n\rCan't open temporary file on specified drive.\n\r"
+                  + probe + b": " + os.strerror(errno.ELOOP).encode()),
         ]
         for arg, message in cases:
             with self.subTest(arg=arg):
                 k = self.ws.start_kora(arg, model=1, env={"KORA_DRIVE_D": drive_d})
                 self.ended_without_driver(k)
-                self.assertTrue(k.out.endswith(message + NOT_INITIALIZED + b"\n"), k.out[-120:])
+                self.assertTrue(k.out.endswith(message + NOT_INITIALIZED + b"\n"), k.out[-160:])
                 self.assertNotIn(INSTALLED, k.out)
         with open(victim, "rb") as f:
             self.assertEqual(f.read(), b"keep")

@@ -104,6 +104,7 @@ public:
     int drives = 3;
     char current_drive() override { return drive; }
     int drive_count() override { return drives; }
+    void drive_error(char letter, char* why, size_t why_cap) override;
 
     // ---- files, kept in memory by path as the driver names them
     std::map<std::string, std::string> files;
@@ -115,6 +116,9 @@ public:
     bool exists(const std::string& path) const { return files.count(path) != 0; }
 
     FileHandle file_open(const char* path, FileMode mode, bool private_file) override;
+    // The reason the last failed open gives: the path and a fixed text.
+    std::string open_error;
+    void file_error(char* why, size_t why_cap) override;
     bool file_write(FileHandle f, const uint8_t* data, size_t n) override;
     long file_read(FileHandle f, uint8_t* buf, size_t n) override;
     bool file_rewind(FileHandle f) override;

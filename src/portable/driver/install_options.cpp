@@ -18,9 +18,12 @@ int hex_value(char c) {
     return -1;
 }
 
-bool fail(DriverState& st, const char* first, const char* second = nullptr) {
+// `why`, when given, says on a line of its own what the user can do about it.
+bool fail(DriverState& st, const char* first, const char* second = nullptr,
+          const char* why = nullptr) {
     put_text(st, first);
     if (second != nullptr) put_text(st, second);
+    if (why != nullptr && why[0] != '\0') put_text(st, why);
     put_text(st, kNotInitialized);
     return false;
 }
@@ -107,14 +110,20 @@ bool take_temp_drive(DriverState& st, const char* arg) {
     if (count > 26) count = 26;
     const auto code = static_cast<unsigned char>(letter);
     if (code < 'A' || code >= 'A' + static_cast<unsigned>(count)) {
-        return fail(st, "\n\rIllegal disk drive specified for ", "temporary file storage! \n\r");
+        char why[kWhyRoom] = {};
+        sys.drive_error(letter, why, sizeof why);
+        return fail(st, "\n\rIllegal disk drive specified for ", "temporary file storage! \n\r", why);
     }
     st.temp_drive = current ? 0 : static_cast<uint8_t>(letter);
     st.out_path[0] = letter;
     std::memcpy(st.out_path + 1, ":$lp$.tmp", sizeof ":$lp$.tmp");
 
     FileHandle probe = sys.file_open(st.out_path, FileMode::ReadWrite, true);
-    if (probe == kNoFile) return fail(st, "\n\rCan't open temporary file on specified drive.\n\r");
+    if (probe == kNoFile) {
+        char why[kWhyRoom] = {};
+        sys.file_error(why, sizeof why);
+        return fail(st, "\n\rCan't open temporary file on specified drive.\n\r", nullptr, why);
+    }
     sys.file_close(probe);
     return true;
 }

@@ -20,6 +20,9 @@ enum class FileMode {
     ReadText,       // "rt": existing file, read only (the caller folds CR LF and Ctrl-Z)
 };
 
+// Room for a reason line that the platform gives (file_error, drive_error).
+constexpr size_t kWhyRoom = 256;
+
 // Status bit of serial_status: a received byte is waiting.
 constexpr uint8_t kLineDataReady = 0x01;
 
@@ -73,9 +76,14 @@ public:
     // Drives: letters stand for directories; paths "L:rest" are resolved inside them.
     virtual char current_drive() = 0;  // 'A' + n
     virtual int drive_count() = 0;     // letters the system reports, up to the highest mapped
+    // Why `letter` stands for no drive, as one line for the user (how a drive is mapped).
+    virtual void drive_error(char letter, char* why, size_t why_cap) = 0;
 
     // Files. Created files never follow a symbolic link at their name. `private_file`: 0600.
     virtual FileHandle file_open(const char* path, FileMode mode, bool private_file) = 0;
+    // Why the last file_open failed, as one line for the user: the system's error text and the
+    // path it was given, or how to map the drive that the path named.
+    virtual void file_error(char* why, size_t why_cap) = 0;
     virtual bool file_write(FileHandle f, const uint8_t* data, size_t n) = 0;
     // Bytes read, 0 at the end, -1 on an error.
     virtual long file_read(FileHandle f, uint8_t* buf, size_t n) = 0;

@@ -15,8 +15,11 @@ const std::string kInstalled = "\n\rDriver installed at interrupt vector 0x78h "
 const std::string kExit = "\n\rExiting. Driver not initalized.";
 const std::string kHelpText = "Use kora.\r\n";
 const std::string kHelpShown = "\n\rUse kora.\n\r";
-const std::string kIllegalDrive =
-    "\n\rIllegal disk drive specified for temporary file storage! \n\r" + kExit;
+// The platform's reason (how the letter is mapped) comes between the message and the exit.
+std::string illegal_drive(char letter) {
+    return "\n\rIllegal disk drive specified for temporary file storage! \n\r" +
+           std::string(1, letter) + ": is not mapped" + kExit;
+}
 const std::string kBadVector = "\n\rNon-number was entered as vector\n\r";
 const std::string kUnrecognized = "\n\rUnrecognized option(s) in command line." + kExit;
 const std::string kBadPort = "\n\rOnly c1 (COM1:) or c2 (COM2:) accepted." + kExit;
@@ -127,9 +130,9 @@ TEST_F(InstallTest, CommandLineSetsStateAndSaysSo) {
          .out = "\n\rHardware clip limit checking disabled!" + kUnrecognized,
          .want = {.no_clip_check = 1, .resident = false}},
         {.args = {"-"}, .out = kUnrecognized, .want = {.resident = false}},
-        {.args = {"/C1"}, .out = kIllegalDrive, .want = {.resident = false}},
-        {.args = {"\xC4"}, .out = kIllegalDrive, .want = {.resident = false}},
-        {.args = {"e"}, .out = kIllegalDrive, .want = {.resident = false}},
+        {.args = {"/C1"}, .out = illegal_drive('/'), .want = {.resident = false}},
+        {.args = {"\xC4"}, .out = illegal_drive('\xC4'), .want = {.resident = false}},
+        {.args = {"e"}, .out = illegal_drive('E'), .want = {.resident = false}},
         {.args = {"d"}, .out = kInstalled,
          .want = {.out_path = drive_d, .temp_drive = 'D', .probes = {drive_d}}},
         {.args = {"d:\\tmp"}, .out = kInstalled,
@@ -139,7 +142,7 @@ TEST_F(InstallTest, CommandLineSetsStateAndSaysSo) {
          .want = {.out_path = "A:$lp$.tmp", .temp_drive = 'A', .probes = {"A:$lp$.tmp", drive_d}}},
         {.args = {"d", ""}, .out = kInstalled,
          .want = {.out_path = "C:$lp$.tmp", .probes = {"C:$lp$.tmp", drive_d}}},
-        {.args = {"d", "z"}, .out = kIllegalDrive,
+        {.args = {"d", "z"}, .out = illegal_drive('Z'),
          .want = {.out_path = drive_d, .temp_drive = 'D', .resident = false, .probes = {drive_d}}},
         {.args = {"d", "-Fplot.plt"}, .out = "\n\rPlot to file: plot.plt" + kInstalled,
          .want = {.file_option = 1, .file_name = "plot.plt", .out_path = "plot.plt",
@@ -148,7 +151,8 @@ TEST_F(InstallTest, CommandLineSetsStateAndSaysSo) {
          .want = {.file_option = 1, .file_name = "plot.plt", .out_path = drive_d,
                   .temp_drive = 'D', .probes = {drive_d}}},
         {.args = {"d"},
-         .out = "\n\rCan't open temporary file on specified drive.\n\r" + kExit,
+         .out = "\n\rCan't open temporary file on specified drive.\n\r"
+                "D:$lp$.tmp: Permission denied" + kExit,
          .want = {.out_path = drive_d, .temp_drive = 'D', .resident = false},
          .unopenable = drive_d},
         {.args = {"-?"}, .out = kHelpShown, .want = {.resident = false}, .help_shown = true},
