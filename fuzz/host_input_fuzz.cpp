@@ -87,8 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     const kora::host::HpglPlay play = kora::host::play_hpgl(text);
-    // What would go to the driver: the script's words (or its error), then the HP-GL file's.
-    std::string shown = error.what.empty() ? as_req_lines(reqs) : "error " + std::to_string(error.line) + " " + error.what + "\n";
+    // What would go to the driver: the script's words (or its errors), then the HP-GL file's.
+    std::string shown = errors.empty() ? as_req_lines(reqs) : "";
+    for (const ScriptError& e : errors) shown += "error " + std::to_string(e.line) + " " + e.what + "\n";
     kora::fuzz::show(shown, as_req_lines(play.requests), {});
     KORA_CHECK(play.requests.size() >= 2, "an HP-GL file played as less than one plot");
     KORA_CHECK(play.requests.front().request.code == 1, "the plot does not begin with begin plot");
