@@ -245,10 +245,12 @@ void PosixConsole::skip_escape_sequence() {
 }
 
 int PosixConsole::read_key() {
-    flush();
+    // The mode first, then the prompt: a key typed as soon as the prompt shows is taken in
+    // key mode, not echoed by the terminal.
     take_terminal();
     const bool key_test = changed_ && mode_ == Mode::Peek;
     enter(Mode::Key);
+    flush();
     int c = next_byte();
     if (c == kEsc && is_terminal() && wait_input(kEscapeTimeMs) == 1) {
         skip_escape_sequence();
@@ -263,10 +265,13 @@ int PosixConsole::read_key() {
 }
 
 bool PosixConsole::key_waiting() {
-    flush();
-    if (ended_) return false;
+    if (ended_) {
+        flush();
+        return false;
+    }
     take_terminal();
     if (is_terminal() && saved_valid_ && !(changed_ && mode_ == Mode::Peek)) enter(Mode::Peek);
+    flush();
     // FIONREAD and not poll: at the end of a pipe, or on /dev/null, poll reports input that
     // is not there.
     int waiting = 0;
@@ -298,18 +303,18 @@ int PosixConsole::read_text_line(char* buf, size_t room) {
 }
 
 int PosixConsole::read_line(char* buf, size_t cap) {
-    flush();
     take_terminal();
     enter(Mode::Line);
+    flush();
     int n = read_text_line(buf, cap);
     leave();
     return n;
 }
 
 int PosixConsole::edit_line(char* buf, size_t max_chars) {
-    flush();
     take_terminal();
     enter(Mode::Line);
+    flush();
     int n = read_text_line(buf, max_chars + 1);
     leave();
     return n;

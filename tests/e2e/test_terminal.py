@@ -74,6 +74,22 @@ class Keys(harness.KoraTestCase):
         self.assertEqual(shown.count(COMM_PROMPT), 2, shown)
         self.assertNotIn(b"\x1b", shown, "no raw ESC reaches the terminal")
 
+    def test_esc_echo_leaves_the_next_prompt_whole_and_keys_typed_at_once_are_not_echoed(self):
+        k = self.ws.install(model=9)  # hard clip query, and no device at COM1
+        h = self.host()
+        h.send(1)
+        k.expect(COMM_PROMPT)
+        k.type(b"\x1b")
+        local = b"\n\rPlotter may still be in LOCAL mode." + RETRY
+        k.expect(b"^[" + local)
+        k.type(b"\x1b[B")  # the instant the prompt shows: the key read is already raw
+        k.expect(local)
+        k.type(b"\x1b")
+        self.assertEqual(h.reply(), (1, 0, 0, 0))
+        self.assertEqual(h.ask(2), (2, 0, 0, 0))
+        k.expect(b"\n\rEnd plot.\n\r")
+        self.assertTrue(k.out.endswith(b"^[" + local + local + b"\n\rEnd plot.\n\r"), k.out[-300:])
+
     def test_ctrl_c_and_esc_end_a_replay_in_frame_two(self):
         self.ws.plotter("--clip", CLIP)
         k = self.ws.install(model=6)
