@@ -26,26 +26,9 @@ struct Driver {
 // driver listens again after it detached, so this is the resident one, not the command).
 // False, with the reason told on standard error, when no driver of ours answers.
 bool find_driver(unsigned vector, Driver& found) {
-    char path[sizeof(sockaddr_un::sun_path)];
-    if (kora_socket_path(vector, path, sizeof path) != 0) {
-        std::fprintf(stderr, "kora-host: the socket path for vector %02x is too long\n", vector);
-        return false;
-    }
-    found.path = path;
-    int c = kora_connect_path(path);
-    if (c == -ENOENT || c == -ECONNREFUSED) {
-        std::fprintf(stderr, "kora-host: no driver answers at interrupt vector 0x%02X (socket %s)\n",
-                     vector, path);
-        return false;
-    }
-    if (c == -EPERM) {
-        std::fprintf(stderr, "kora-host: the socket %s belongs to another user\n", path);
-        return false;
-    }
-    if (c < 0) {
-        std::fprintf(stderr, "kora-host: can't connect to %s: %s\n", path, std::strerror(-c));
-        return false;
-    }
+    int c = connect_driver(vector, found.path);
+    if (c < 0) return false;
+    const char* path = found.path.c_str();
     ucred peer{};
     socklen_t len = sizeof peer;
     int rc = ::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &peer, &len);
@@ -73,6 +56,25 @@ void pause_ms(long ms) {
 }
 
 }  // namespace
+
+int connect_driver(unsigned vector, std::string& path) {
+    char text[sizeof(sockaddr_un::sun_path)];
+    if (kora_socket_path(vector, text, sizeof text) != 0) {
+        std::fprintf(stderr, "kora-host: the socket path for vector %02x is too long\n", vector);
+        return -1;
+    }
+    path = text;
+    int c = kora_connect_path(text);
+    if (c == -ENOENT || c == -ECONNREFUSED) {
+        std::fprintf(stderr, "kora-host: no driver answers at interrupt vector 0x%02X (socket %s)\n",
+                     vector, text);
+    } else if (c == -EPERM) {
+        std::fprintf(stderr, "kora-host: the socket %s belongs to another user\n", text);
+    } else if (c < 0) {
+        std::fprintf(stderr, "kora-host: can't connect to %s: %s\n", text, std::strerror(-c));
+    }
+    return c < 0 ? -1 : c;
+}
 
 int show_status(unsigned vector) {
     Driver d;

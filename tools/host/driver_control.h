@@ -9,6 +9,10 @@ constexpr int kDriverFound = 0;
 constexpr int kNoDriverThere = 1;
 constexpr int kDriverStayed = 2;
 
+// A connection to the driver at `vector` (its socket in `path`), or -1 with the reason told on
+// standard error.
+int connect_driver(unsigned vector, std::string& path);
+
 // Names the driver serving `vector` (pid, socket) on standard output.
 int show_status(unsigned vector);
 

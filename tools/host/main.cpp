@@ -5,7 +5,6 @@
 // not the request's own words; 2: bad arguments or a bad script (nothing sent then).
 // --status: 0 a driver is there, 1 none. --unload: 0 unloaded, 1 none, 2 it did not end.
 #include <getopt.h>
-#include <sys/un.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -85,25 +84,9 @@ std::string words(const kora_request& r) {
 
 int play(unsigned vector, const std::vector<kora::host::ScriptRequest>& requests, bool print,
          const char* where) {
-    char path[sizeof(sockaddr_un::sun_path)];
-    if (kora_socket_path(vector, path, sizeof path) != 0) {
-        std::fprintf(stderr, "kora-host: the socket path for vector %02x is too long\n", vector);
-        return kNoDriver;
-    }
-    int c = kora_connect_path(path);
-    if (c == -ENOENT || c == -ECONNREFUSED) {
-        std::fprintf(stderr, "kora-host: no driver answers at interrupt vector 0x%02X (socket %s)\n",
-                     vector, path);
-        return kNoDriver;
-    }
-    if (c == -EPERM) {
-        std::fprintf(stderr, "kora-host: the socket %s belongs to another user\n", path);
-        return kNoDriver;
-    }
-    if (c < 0) {
-        std::fprintf(stderr, "kora-host: can't connect to %s: %s\n", path, std::strerror(-c));
-        return kNoDriver;
-    }
+    std::string path;
+    int c = kora::host::connect_driver(vector, path);
+    if (c < 0) return kNoDriver;
     int result = kServed;
     for (const auto& r : requests) {
         kora_request reply{};
