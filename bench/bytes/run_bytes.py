@@ -7,9 +7,11 @@ shorter plot, so each is also given as its time on a 9600-baud line (960 charact
     python3 bench/bytes/run_bytes.py [--bin BUILD/bin] [--drawing SCRIPT ...]
 
 Without --drawing: examples/drawing.txt and a generated sheet of many short segments.
+Figures as one JSON line on standard output, in words on standard error.
 """
 
 import argparse
+import json
 import math
 import os
 import shutil
@@ -152,7 +154,7 @@ def main():
                 f.write(text)
             drawings.append(("generated sheet of short segments", path, text))
 
-        summary = ""
+        out = {"bench": "bytes", "line_cps": LINE_CPS, "drawings": [], "goals": []}
         for name, path, text in drawings:
             polylines, segments = polylines_of(text)
             rows = []
@@ -161,19 +163,30 @@ def main():
                 rows.append((label, len(plot)))
             rows.append(("graph -T hpgl, HP-GL (HPGL_VERSION=1)", len(graph_hpgl(polylines, work, "1"))))
             rows.append(("graph -T hpgl, HP-GL/2 (default)", len(graph_hpgl(polylines, work, "2"))))
-            print("%s: %d segments in %d polylines" % (name, segments, len(polylines)))
-            print("  %-40s %9s %13s %12s" % ("writer", "bytes", "bytes/segment", "at 960 cps"))
+            say("%s: %d segments in %d polylines" % (name, segments, len(polylines)))
+            say("  %-40s %9s %13s %12s" % ("writer", "bytes", "bytes/segment", "at 960 cps"))
             for label, n in rows:
-                print("  %-40s %9d %13.2f %10.1f s" % (label, n, n / segments, n / LINE_CPS))
+                say("  %-40s %9d %13.2f %10.1f s" % (label, n, n / segments, n / LINE_CPS))
             sizes = dict(rows)
-            summary = "%s: %s" % (name, ", ".join("%s %.2f" % (label.split(" (")[0], n / segments)
-                                                  for label, n in rows))
-            print("  encoded form: %.0f %% of the standard form's bytes"
-                  % (100.0 * sizes[MODELS[1][1]] / sizes[MODELS[0][1]]))
+            encoded_share = sizes[MODELS[1][1]] / sizes[MODELS[0][1]]
+            say("  encoded form: %.0f %% of the standard form's bytes" % (100.0 * encoded_share))
+            out["drawings"].append({
+                "name": name, "segments": segments, "polylines": len(polylines),
+                "encoded_vs_standard": round(encoded_share, 4),
+                "writers": [{"writer": label, "bytes": n, "bytes_per_segment": round(n / segments, 3),
+                             "line_seconds": round(n / LINE_CPS, 1)} for label, n in rows]})
+            out["goals"].append({
+                "figure": "bytes a segment, %s" % name, "goal": None, "met": None,
+                "measured": ", ".join("%s %.2f" % (label.split(" (")[0], n / segments)
+                                      for label, n in rows)})
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print("figure (bytes a segment, no goal set) %s" % summary)
+    print(json.dumps(out))
     return 0
+
+
+def say(text):
+    print(text, file=sys.stderr, flush=True)
 
 
 if __name__ == "__main__":

@@ -1,11 +1,14 @@
 // How fast motions become HP-GL in each form, and how many bytes a segment costs on the line.
 // Output goes to a file whose writes are counted and thrown away, one write per text as the
-// channel does it, so the figures include the per-text cost of the way out.
+// channel does it, so the figures include the per-text cost of the way out. Google Benchmark's
+// JSON on standard output (its console table with --benchmark_format=console).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "driver/dispatch.h"
@@ -98,23 +101,30 @@ std::vector<kora_request> realistic_drawing(int& segments) {
     return r;
 }
 
-void print_bytes_per_segment() {
+// The realistic drawing's bytes and texts a segment in each form: said on standard error and
+// kept in the JSON's context, beside the timings.
+void report_bytes_per_segment() {
     int segments = 0;
     const std::vector<kora_request> drawing = realistic_drawing(segments);
-    std::printf("Realistic drawing: %zu requests, %d segments\n", drawing.size(), segments);
-    std::printf("%-10s %12s %12s %16s %14s\n", "form", "bytes", "texts", "bytes/segment",
-                "texts/segment");
+    std::fprintf(stderr, "Realistic drawing: %zu requests, %d segments\n", drawing.size(), segments);
+    std::fprintf(stderr, "%-10s %12s %12s %16s %14s\n", "form", "bytes", "texts", "bytes/segment",
+                 "texts/segment");
+    benchmark::AddCustomContext("drawing_segments", std::to_string(segments));
     for (int model : {kModelDraftPro, kModelDraftProDxl}) {
         Bench b(model);
         for (const kora_request& q : drawing) b.request(q.code, q.x, q.y);
-        std::printf("%-10s %12llu %12llu %16.2f %14.2f\n",
-                    model == kModelDraftProDxl ? "encoded" : "standard",
-                    static_cast<unsigned long long>(b.sys.bytes),
-                    static_cast<unsigned long long>(b.sys.writes),
-                    static_cast<double>(b.sys.bytes) / segments,
-                    static_cast<double>(b.sys.writes) / segments);
+        const char* form = model == kModelDraftProDxl ? "encoded" : "standard";
+        const double bytes = static_cast<double>(b.sys.bytes) / segments;
+        const double texts = static_cast<double>(b.sys.writes) / segments;
+        std::fprintf(stderr, "%-10s %12llu %12llu %16.2f %14.2f\n", form,
+                     static_cast<unsigned long long>(b.sys.bytes),
+                     static_cast<unsigned long long>(b.sys.writes), bytes, texts);
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3f", bytes);
+        benchmark::AddCustomContext(std::string(form) + "_bytes_per_segment", text);
+        std::snprintf(text, sizeof text, "%.3f", texts);
+        benchmark::AddCustomContext(std::string(form) + "_texts_per_segment", text);
     }
-    std::printf("\n");
 }
 
 // Short steps around a square of 1 cm, as chords of a drawing are.
@@ -180,7 +190,16 @@ BENCHMARK(BM_DrawingRequests)->Arg(kModelDraftPro)->Arg(kModelDraftProDxl)->Unit
 }  // namespace kora
 
 int main(int argc, char** argv) {
-    kora::print_bytes_per_segment();
+    // Google Benchmark's JSON unless a format is asked for.
+    std::vector<char*> args(argv, argv + argc);
+    char json[] = "--benchmark_format=json";
+    bool format_given = false;
+    for (int i = 1; i < argc; ++i) format_given |= std::strncmp(argv[i], "--benchmark_format=", 19) == 0;
+    if (!format_given) args.push_back(json);
+    argc = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    argv = args.data();
+    kora::report_bytes_per_segment();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

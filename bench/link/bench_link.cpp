@@ -1,7 +1,8 @@
 // Drives the real serial port and the output channel as a plot would: port set-up, plotter
 // initialisation, the hard clip query, then a file of HP-GL sent in texts of one instruction.
 // The console is this program's standard input and output, so prompts can be answered.
-// Figures go to standard error and, as JSON, to --report.
+// Figures go to standard error and, as JSON, to --report; the first XOFF received is told on
+// standard error.
 //
 //   bench_link [--com 1|2] [--timeout-count N] [--no-clip-check] [--init] [--query]
 //              [--send FILE] [--report FILE]
@@ -90,7 +91,8 @@ public:
     }
     uint8_t serial_receive(uint16_t p) override {
         uint8_t b = m_.serial_receive(p);
-        if (b == kora::XOFF) ++xoffs;
+        // Said once, so that a test knows the port is held without watching the line go quiet.
+        if (b == kora::XOFF && ++xoffs == 1) std::fputs("bench_link: held by XOFF\n", stderr);
         return b;
     }
     bool serial_send(uint16_t p, uint8_t b) override {

@@ -5,6 +5,7 @@ port costs in CPU (XOFF waits included), that no byte is lost, and how long the 
     python3 bench/link/run_bench.py [--bin BUILD/bin] [--bytes N] [--no-deaf]
 
 Goals: the line >= 95 % busy (of 960 characters a second) while nothing holds it; < 2 % CPU.
+Figures as one JSON line on standard output, in words on standard error.
 """
 
 import argparse
@@ -79,6 +80,10 @@ class Run:
                 plotter.wait()
 
 
+def say(text):
+    print(text, file=sys.stderr, flush=True)
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     ap = argparse.ArgumentParser()
@@ -88,49 +93,68 @@ def main():
     a = ap.parse_args()
     work = tempfile.mkdtemp(prefix="kora-bench-link-")
     run = Run(a.bin, work)
-    ok = True
+    out = {"bench": "link"}
     try:
         plot = drawing(a.bytes)
 
         r, s, got = run([], ["--init"], plot=plot)
         whole = got == INIT + plot
         if not whole:
-            print("  " + difference(got, INIT + plot))
-        ok &= whole and r["line_busy_pct"] >= 95 and r["cpu_pct"] < 2
-        print("free line: %d bytes in %.2f s: %.1f cps = %.1f %% of the line; CPU %.2f %% "
-              "(%.3f s); lost %d; record %s"
-              % (r["plot_bytes"], r["plot_seconds"], r["plot_cps"], r["line_busy_pct"],
-                 r["cpu_pct"], r["cpu_seconds"], s["lost"], "complete" if whole else "WRONG"))
+            say("  " + difference(got, INIT + plot))
+        out["free"] = dict(r, lost=s["lost"], record_whole=whole)
+        say("free line: %d bytes in %.2f s: %.1f cps = %.1f %% of the line; CPU %.2f %% "
+            "(%.3f s); lost %d; record %s"
+            % (r["plot_bytes"], r["plot_seconds"], r["plot_cps"], r["line_busy_pct"],
+               r["cpu_pct"], r["cpu_seconds"], s["lost"], "complete" if whole else "WRONG"))
 
         r, s, got = run(["--buffer", "256", "--drain", "240"], ["--init"], plot=plot[: a.bytes // 2])
         whole = got == INIT + plot[: a.bytes // 2]
         if not whole:
-            print("  " + difference(got, INIT + plot[: a.bytes // 2]))
-        ok &= whole and s["lost"] == 0 and r["cpu_pct"] < 2
-        print("held by XOFF (plotter works 240 cps, 256-byte buffer): %d bytes in %.2f s: %.1f cps; "
-              "%d XOFF, %.2f s held; CPU %.2f %% (%.3f s); lost %d; record %s"
-              % (r["plot_bytes"], r["plot_seconds"], r["plot_cps"], s["xoff"], r["held_seconds"],
-                 r["cpu_pct"], r["cpu_seconds"], s["lost"], "complete" if whole else "WRONG"))
+            say("  " + difference(got, INIT + plot[: a.bytes // 2]))
+        out["held"] = dict(r, lost=s["lost"], plotter_xoff=s["xoff"], record_whole=whole)
+        say("held by XOFF (plotter works 240 cps, 256-byte buffer): %d bytes in %.2f s: %.1f cps; "
+            "%d XOFF, %.2f s held; CPU %.2f %% (%.3f s); lost %d; record %s"
+            % (r["plot_bytes"], r["plot_seconds"], r["plot_cps"], s["xoff"], r["held_seconds"],
+               r["cpu_pct"], r["cpu_seconds"], s["lost"], "complete" if whole else "WRONG"))
 
         r, s, got = run(["--silent"], ["--query"], keys=b"\x1b")
-        print("port_receive on a silent line (timeout_count 10000): %.2f ms a wait, %d waits; CPU %.2f %%"
-              % (r["silent_await_ms"], r["silent_awaits"], r["cpu_pct"]))
+        out["silent"] = r
+        say("port_receive on a silent line (timeout_count 10000): %.2f ms a wait, %d waits; CPU %.2f %%"
+            % (r["silent_await_ms"], r["silent_awaits"], r["cpu_pct"]))
 
         r, s, got = run(["--xoff-after", "100"], [], plot=plot[:2000], keys=b"\x1b")
-        print("XON prompt after an XOFF: %.2f s held (%d fruitless reads of %.2f ms); %d bytes "
-              "reached the plotter after 100; CPU %.2f %%"
-              % (r["held_seconds"], r["silent_awaits"], r["silent_await_ms"], len(got) - 100,
-                 r["cpu_pct"]))
+        out["xon_prompt"] = dict(r, after_xoff=len(got) - 100)
+        say("XON prompt after an XOFF: %.2f s held (%d fruitless reads of %.2f ms); %d bytes "
+            "reached the plotter after 100; CPU %.2f %%"
+            % (r["held_seconds"], r["silent_awaits"], r["silent_await_ms"], len(got) - 100,
+               r["cpu_pct"]))
 
+        out["deaf"] = None
         if not a.no_deaf:
             r, s, got = run(["--deaf-after", "100"], [], plot=drawing(60000), keys=b"\x1b")
-            print("send time-out (plotter stopped reading): longest send %.0f ms, %d time-outs, "
-                  "%d bytes handed over before; CPU %.2f %%"
-                  % (r["longest_send_ms"], r["send_timeouts"], r["sent"], r["cpu_pct"]))
+            out["deaf"] = r
+            say("send time-out (plotter stopped reading): longest send %.0f ms, %d time-outs, "
+                "%d bytes handed over before; CPU %.2f %%"
+                % (r["longest_send_ms"], r["send_timeouts"], r["sent"], r["cpu_pct"]))
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print("goals (line >= 95 %% busy, CPU < 2 %%, nothing lost): %s" % ("met" if ok else "NOT MET"))
-    return 0 if ok else 1
+
+    free, held = out["free"], out["held"]
+    busy_met = (free["record_whole"] and held["record_whole"] and free["line_busy_pct"] >= 95
+                and free["lost"] == 0 and held["lost"] == 0)
+    cpu_met = free["cpu_pct"] < 2 and held["cpu_pct"] < 2
+    out["goals"] = [
+        {"figure": "line busy at 9600 baud, nothing lost", "goal": ">= 95 %",
+         "measured": "%.1f %%, lost %d" % (free["line_busy_pct"], free["lost"] + held["lost"]),
+         "met": busy_met},
+        {"figure": "CPU of a plot, XOFF waits included", "goal": "< 2 %",
+         "measured": "%.2f %% free, %.2f %% held" % (free["cpu_pct"], held["cpu_pct"]),
+         "met": cpu_met},
+    ]
+    say("goals (line >= 95 %% busy, CPU < 2 %%, nothing lost): %s"
+        % ("met" if busy_met and cpu_met else "NOT MET"))
+    print(json.dumps(out))
+    return 0 if busy_met and cpu_met else 1
 
 
 if __name__ == "__main__":

@@ -5,6 +5,8 @@
 // per-byte flow-control checks), set against the line's 1.04 ms a character.
 //
 //   bench_longplot [--segments N] [--runs N]      (the spool file goes under $TMPDIR, else /tmp)
+//
+// Figures as one JSON line on standard output, in words on standard error.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -257,17 +259,28 @@ int main(int argc, char** argv) {
     const double ratio_pct = 100.0 * per_byte / kLineSecondsPerChar;
     const double record_per_request = m.record_cpu / static_cast<double>(drawing.size());
 
-    std::printf("LongPlot, roll-fed model, 600 inches: %ld segments in %zu requests, %llu frames\n", segments,
-                drawing.size(), static_cast<unsigned long long>(m.frames));
-    std::printf("  recording: spool file %llu bytes, CPU %.3f s, %.2f us a request\n",
-                static_cast<unsigned long long>(m.spool_bytes), m.record_cpu, 1e6 * record_per_request);
-    std::printf("  replay: %llu bytes to the line, CPU %.3f s (wall %.3f s), median of %d runs (CPU %.3f .. %.3f s)\n",
-                static_cast<unsigned long long>(m.replay_bytes), m.replay_cpu, m.replay_wall, runs,
-                all.front().replay_cpu, all.back().replay_cpu);
-    std::printf("  CPU per byte sent: %.1f ns = %.4f %% of the line's %.3f ms a character; the line takes %.0f s\n",
-                1e9 * per_byte, ratio_pct, 1e3 * kLineSecondsPerChar,
-                static_cast<double>(m.replay_bytes) * kLineSecondsPerChar);
-    std::printf("goal (LongPlot replay CPU per byte < 1 %% of the line's time a character): %s\n",
-                ratio_pct < 1.0 ? "met" : "NOT MET");
+    std::fprintf(stderr, "LongPlot, roll-fed model, 600 inches: %ld segments in %zu requests, %llu frames\n",
+                 segments, drawing.size(), static_cast<unsigned long long>(m.frames));
+    std::fprintf(stderr, "  recording: spool file %llu bytes, CPU %.3f s, %.2f us a request\n",
+                 static_cast<unsigned long long>(m.spool_bytes), m.record_cpu, 1e6 * record_per_request);
+    std::fprintf(stderr,
+                 "  replay: %llu bytes to the line, CPU %.3f s (wall %.3f s), median of %d runs (CPU %.3f .. %.3f s)\n",
+                 static_cast<unsigned long long>(m.replay_bytes), m.replay_cpu, m.replay_wall, runs,
+                 all.front().replay_cpu, all.back().replay_cpu);
+    std::fprintf(stderr, "  CPU per byte sent: %.1f ns = %.4f %% of the line's %.3f ms a character; the line takes %.0f s\n",
+                 1e9 * per_byte, ratio_pct, 1e3 * kLineSecondsPerChar,
+                 static_cast<double>(m.replay_bytes) * kLineSecondsPerChar);
+    std::printf("{\"bench\": \"longplot\", \"segments\": %ld, \"requests\": %zu, \"frames\": %llu, "
+                "\"runs\": %d, \"spool_bytes\": %llu, \"record_cpu_s\": %.4f, \"record_us_per_request\": %.3f, "
+                "\"replay_bytes\": %llu, \"replay_cpu_s\": %.4f, \"replay_wall_s\": %.4f, "
+                "\"replay_cpu_min_s\": %.4f, \"replay_cpu_max_s\": %.4f, \"ns_per_byte\": %.2f, "
+                "\"pct_of_char_time\": %.5f, "
+                "\"goals\": [{\"figure\": \"LongPlot replay CPU per byte vs 1.04 ms a character\", "
+                "\"goal\": \"< 1 %%\", \"measured\": \"%.1f ns = %.4f %%\", \"met\": %s}]}\n",
+                segments, drawing.size(), static_cast<unsigned long long>(m.frames), runs,
+                static_cast<unsigned long long>(m.spool_bytes), m.record_cpu, 1e6 * record_per_request,
+                static_cast<unsigned long long>(m.replay_bytes), m.replay_cpu, m.replay_wall,
+                all.front().replay_cpu, all.back().replay_cpu, 1e9 * per_byte, ratio_pct, 1e9 * per_byte,
+                ratio_pct, ratio_pct < 1.0 ? "true" : "false");
     return 0;
 }

@@ -3,6 +3,7 @@
 //
 //   bench_requests [--spread] [ROUND_TRIPS] [PATH_TO_KORA]
 //
+// Figures as one JSON line on standard output, in words on standard error.
 // All processes share one CPU unless --spread: where the scheduler puts a ping-pong's two ends
 // changes a round trip several times over (a wake-up on another CPU of a virtual machine costs
 // far more than the syscalls), which would drown the difference being measured.
@@ -29,6 +30,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Requests to a -F file may cost this many times the bare round trip.
+constexpr double kGoal = 1.3;
 
 [[noreturn]] void die(const std::string& what) {
     std::fprintf(stderr, "bench_requests: %s: %s\n", what.c_str(), std::strerror(errno));
@@ -132,9 +136,9 @@ double median(std::vector<double> v) {
 }
 
 void line(const char* what, double rate, double bare) {
-    std::printf("%-34s %10.0f round trips/s  %7.2f us each", what, rate, 1e6 / rate);
-    if (bare > 0) std::printf("  %5.2fx the bare time", bare / rate);
-    std::printf("\n");
+    std::fprintf(stderr, "%-34s %10.0f round trips/s  %7.2f us each", what, rate, 1e6 / rate);
+    if (bare > 0) std::fprintf(stderr, "  %5.2fx the bare time", bare / rate);
+    std::fprintf(stderr, "\n");
 }
 
 }  // namespace
@@ -196,12 +200,25 @@ int main(int argc, char** argv) {
     if (std::system(cleanup.c_str()) != 0) std::fprintf(stderr, "bench_requests: %s left\n", dir.c_str());
 
     const double b = median(rates[0]);
-    std::printf("%d rounds of %ld round trips each, medians; ", kRounds, per_round);
-    if (cpu >= 0) std::printf("all on CPU %d\n", cpu);
-    else std::printf("spread by the scheduler\n");
+    const double ignored = median(rates[1]);
+    const double plot = median(rates[2]);
+    std::fprintf(stderr, "%d rounds of %ld round trips each, medians; ", kRounds, per_round);
+    if (cpu >= 0) std::fprintf(stderr, "all on CPU %d\n", cpu);
+    else std::fprintf(stderr, "spread by the scheduler\n");
     line("bare 8-byte ping-pong", b, 0);
-    line("driver, ignored code 0", median(rates[1]), b);
-    line("driver, moves and draws to -F", median(rates[2]), b);
-    std::printf("plot file: %ld bytes\n", plot_bytes);
+    line("driver, ignored code 0", ignored, b);
+    line("driver, moves and draws to -F", plot, b);
+    std::fprintf(stderr, "plot file: %ld bytes\n", plot_bytes);
+
+    const double ratio = b / plot;
+    char cpu_text[16] = "null";
+    if (cpu >= 0) std::snprintf(cpu_text, sizeof cpu_text, "%d", cpu);
+    std::printf("{\"bench\": \"requests\", \"rounds\": %d, \"per_round\": %ld, \"cpu\": %s, "
+                "\"bare_per_s\": %.0f, \"ignored_per_s\": %.0f, \"plot_per_s\": %.0f, "
+                "\"ignored_vs_bare\": %.3f, \"plot_vs_bare\": %.3f, \"plot_file_bytes\": %ld, "
+                "\"goals\": [{\"figure\": \"host requests to a -F file against a bare ping-pong%s\", "
+                "\"goal\": \"<= %.2fx\", \"measured\": \"%.0f/s vs %.0f/s = %.2fx\", \"met\": %s}]}\n",
+                kRounds, per_round, cpu_text, b, ignored, plot, b / ignored, ratio, plot_bytes,
+                cpu >= 0 ? ", one CPU" : ", spread", kGoal, plot, b, ratio, ratio <= kGoal ? "true" : "false");
     return 0;
 }

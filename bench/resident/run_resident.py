@@ -10,9 +10,11 @@ examples/drawing.txt. Where the resident set comes from is broken down by mappin
     python3 bench/resident/run_resident.py [--bin BUILD/bin] [--idle SECONDS]
 
 Goals: resident set under 4 MiB while idle; no processor time while idle.
+Figures as one JSON line on standard output, in words on standard error.
 """
 
 import argparse
+import json
 import os
 import sys
 import time
@@ -71,14 +73,21 @@ def idle_figures(pid, seconds, session):
 
 
 def report(label, pid, seconds, session):
+    """The figures of one idle spell, said in words on standard error."""
     ticks, wake = idle_figures(pid, seconds, session)
     s = status_fields(pid)
-    rss = kib(s, "VmRSS")
-    print("%s: VmRSS %d KiB (anonymous %d, file %d, shared memory %d), VmHWM %d KiB, VmSize %d KiB; "
-          "idle %.0f s: %d CPU ticks (%d a second), %d wake-ups"
-          % (label, rss, kib(s, "RssAnon"), kib(s, "RssFile"), kib(s, "RssShmem"), kib(s, "VmHWM"),
-             kib(s, "VmSize"), seconds, ticks, os.sysconf("SC_CLK_TCK"), wake))
-    return rss, ticks, wake
+    f = {"vmrss_kib": kib(s, "VmRSS"), "anon_kib": kib(s, "RssAnon"), "file_kib": kib(s, "RssFile"),
+         "shmem_kib": kib(s, "RssShmem"), "vmhwm_kib": kib(s, "VmHWM"), "vmsize_kib": kib(s, "VmSize"),
+         "idle_seconds": seconds, "cpu_ticks": ticks, "wakeups": wake}
+    say("%s: VmRSS %d KiB (anonymous %d, file %d, shared memory %d), VmHWM %d KiB, VmSize %d KiB; "
+        "idle %.0f s: %d CPU ticks (%d a second), %d wake-ups"
+        % (label, f["vmrss_kib"], f["anon_kib"], f["file_kib"], f["shmem_kib"], f["vmhwm_kib"],
+           f["vmsize_kib"], seconds, ticks, os.sysconf("SC_CLK_TCK"), wake))
+    return f
+
+
+def say(text):
+    print(text, file=sys.stderr, flush=True)
 
 
 def main():
@@ -92,13 +101,12 @@ def main():
     import harness  # the e2e tests' session shell: a terminal and a job-control shell for kora
 
     ws = harness.Workspace()
-    ok = True
+    out = {"bench": "resident", "rss_goal_kib": RSS_GOAL_KIB}
     try:
         k = ws.install("-Fout.plt", model=1)
         pid = k.driver_pid()
-        print("kora resident as pid %d (detached, console on %s)" % (pid, k.slave_path))
-        rss, ticks, wake = report("installed, idle", pid, a.idle, k)
-        ok &= rss < RSS_GOAL_KIB and ticks == 0
+        say("kora resident as pid %d (detached, console on %s)" % (pid, k.slave_path))
+        out["installed"] = report("installed, idle", pid, a.idle, k)
 
         with open(os.path.join(SOURCE, "examples", "drawing.txt")) as f:
             drawing = f.read()
@@ -110,19 +118,28 @@ def main():
         k.expect(harness.END_PLOT)
         if host.wait(harness.WAIT) != 0:
             sys.exit("run_resident: kora-host failed: %s" % host.stderr.read().decode())
-        print("served a -F plot of examples/drawing.txt: %d bytes in out.plt"
-              % os.path.getsize(ws.path("out.plt")))
-        rss, ticks, wake = report("after the plot, idle", pid, a.idle, k)
-        ok &= rss < RSS_GOAL_KIB and ticks == 0
+        out["plot_file_bytes"] = os.path.getsize(ws.path("out.plt"))
+        say("served a -F plot of examples/drawing.txt: %d bytes in out.plt" % out["plot_file_bytes"])
+        out["after_plot"] = report("after the plot, idle", pid, a.idle, k)
 
-        print("resident set by mapping (KiB):")
+        out["rss_by_mapping_kib"] = dict(rss_by_mapping(pid))
+        say("resident set by mapping (KiB):")
         for name, n in rss_by_mapping(pid):
             if n > 0:
-                print("  %6d  %s" % (n, name))
+                say("  %6d  %s" % (n, name))
         ws.unload(k)
     finally:
         ws.cleanup()
-    print("goal (resident set < 4 MiB and no CPU while idle): %s" % ("met" if ok else "NOT MET"))
+    spells = [out["installed"], out["after_plot"]]
+    met = all(f["vmrss_kib"] < RSS_GOAL_KIB and f["cpu_ticks"] == 0 for f in spells)
+    out["goals"] = [{
+        "figure": "resident set idle; CPU ticks idle", "goal": "< 4 MiB; 0",
+        "measured": "; ".join("%s %d KiB, %d ticks, %d wake-ups"
+                              % (label, f["vmrss_kib"], f["cpu_ticks"], f["wakeups"])
+                              for label, f in zip(("installed", "after the plot"), spells)),
+        "met": met}]
+    say("goal (resident set < 4 MiB and no CPU while idle): %s" % ("met" if met else "NOT MET"))
+    print(json.dumps(out))
     return 0
 
 

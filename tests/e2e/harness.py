@@ -1,10 +1,14 @@
-"""Shared helpers of the end-to-end tests.
+"""The end-to-end test kit: the real programs on pseudo-terminals, driven from Python.
 
 A Workspace is one test's world: its own temporary folder, runtime folder and serial device
-paths, and every process it started, all ended by cleanup(). `kora` runs in a Session: a small
-job-control shell that leads a session on a fresh pseudo-terminal and starts kora as its
-foreground job, exactly as an interactive shell would, so a detached driver keeps that terminal
-as its console and has to take the terminal's foreground for every console input.
+paths, and every process and connection it started, all ended by cleanup(). `kora` runs in a
+Session: a small job-control shell that leads a session on a fresh pseudo-terminal and starts
+kora as its foreground job, exactly as an interactive shell would, so a detached driver keeps that
+terminal as its console and has to take the terminal's foreground for every console input.
+A Plotter is kora-plotter behind a link (COM1 by default), recording what it receives; a Host is
+a raw connection to the driver's socket, four little-endian words each way. KoraTestCase gives
+each test a Workspace; DriverCase also keeps the driver the foreground job of its session (its
+return code and signals are the test's) working in an empty folder, self.cwd.
 
     class MyTest(harness.KoraTestCase):
         def test_something(self):
@@ -14,20 +18,29 @@ as its console and has to take the terminal's foreground for every console input
             self.assertEqual(self.ws.host("begin\\nend\\n").returncode, 0)
             k.expect(b"\\n\\rEnd plot.\\n\\r")
 
-Every wait has a timeout and fails the test with what was seen. Other test files may append
-helpers at the end of this file.
+Every wait goes through wait_until: it has a timeout and fails the test with what was seen.
+"Nothing more came" is shown by an event, never by a pause: the driver writes the console
+before it replies, so after a reply Session.drain() takes in everything the request showed; a
+stopped Plotter has taken in everything that waited on its line and written its record and
+stats; Session.wait_blocked() and Plotter.wait_blocked() show a program waiting for input with
+all it had to write written. Other test files may append helpers at the end of this file.
 """
 
 import errno
 import fcntl
+import json
 import os
 import select
 import shutil
 import signal
+import socket
+import stat
+import struct
 import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import time
 import unittest
 
@@ -37,6 +50,7 @@ BIN = os.environ.get("KORA_BIN", os.path.join(SOURCE, "build", "bin"))
 KORA = os.path.join(BIN, "kora")
 KORA_HOST = os.path.join(BIN, "kora-host")
 KORA_PLOTTER = os.path.join(BIN, "kora-plotter")
+BENCH_LINK = os.path.join(BIN, "bench_link")
 
 WAIT = 20.0  # seconds any single wait may take before the test fails
 
@@ -45,17 +59,33 @@ INSTALLED = b"\n\rDriver installed at interrupt vector "
 NOT_INITIALIZED = b"\n\rExiting. Driver not initalized."
 END_PLOT = b"\n\rEnd plot.\n\r"
 PLOT_ABORTED = b"\n\rPlot aborted.\n\r"
+RETRY = b"\n\rPress Return to retry or ESC to abort plot.\n\r"
+LOCAL_PROMPT = b"\n\rPlotter may still be in LOCAL mode." + RETRY
+XON_PROMPT = b"\n\rWaiting for an XON status" + LOCAL_PROMPT
+COMM_PROMPT = b"\n\rCommunications error." + RETRY
+ESC = b"\x1b"
+# What the driver sends a plotter before each plot, and after the last instruction of one.
+INIT = b"\x1b.I81;;17:\x1b.N;19:IN;SC;VS;"
+PARK = b";PU0,0SP0;"
+# kora-plotter's announcement once its link leads to its line.
+_PLOTTER_READY = b", linked from "
 
 
 def _proc_stat(pid):
     """(state, ppid, pgrp, session, tpgid) of a process, or None when it is gone."""
+    fields = _stat_fields(pid)
+    if fields is None:
+        return None
+    return (fields[0].decode(), int(fields[1]), int(fields[2]), int(fields[3]), int(fields[5]))
+
+
+def _stat_fields(pid):
     try:
         with open(f"/proc/{pid}/stat", "rb") as f:
             data = f.read()
     except OSError:
         return None
-    fields = data[data.rindex(b")") + 2:].split()
-    return (fields[0].decode(), int(fields[1]), int(fields[2]), int(fields[3]), int(fields[5]))
+    return data[data.rindex(b")") + 2:].split()
 
 
 def session_members(sid):
@@ -74,22 +104,77 @@ def alive(pid):
     return st is not None and st[0] != "Z"
 
 
-def wait_until(condition, what, timeout=WAIT, step=0.02):
-    """Polls `condition` until it is true; fails the test with `what` otherwise."""
+def cpu_seconds(pid):
+    """User and system time a process has used so far."""
+    fields = _stat_fields(pid)
+    if fields is None:
+        raise AssertionError(f"process {pid} is gone")
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def wchan(pid):
+    """Where in the kernel a sleeping process waits ("" when running or gone)."""
+    try:
+        with open(f"/proc/{pid}/wchan") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def wait_in_poll(pid, what, timeout=WAIT):
+    """Waits until process `pid` sleeps in a poll: it has done all it had to do with what it
+    was given so far and waits for more (or for a time to pass)."""
+    def sleeping():
+        st = _proc_stat(pid)
+        if st is None or st[0] == "Z":
+            raise AssertionError(f"{what}: process {pid} is gone")
+        return st[0] == "S" and "poll" in wchan(pid)
+    wait_until(sleeping, what, timeout)
+
+
+def wait_until(condition, what, timeout=WAIT, step=0.02, wake=None):
+    """Calls `condition` until it gives something true, and returns that; fails the test
+    naming `what` (called, when it is a function) after `timeout` seconds. Between calls it
+    blocks in `wake(seconds)` (an event: data on a descriptor) or else sleeps `step`."""
     deadline = time.monotonic() + timeout
     while True:
         value = condition()
         if value:
             return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(step)
+        left = deadline - time.monotonic()
+        if left <= 0:
+            raise AssertionError(f"timed out waiting for {what() if callable(what) else what}")
+        if wake is not None:
+            wake(min(left, 0.5))
+        else:
+            time.sleep(min(left, step))
+
+
+def _drain_fd(fd):
+    """Everything readable on the non-blocking `fd` now. On a pseudo-terminal master a read
+    that finds nothing first pushes through what the other end has already written, so this
+    holds every byte written before the call."""
+    out = b""
+    while True:
+        try:
+            data = os.read(fd, 65536)
+        except BlockingIOError:
+            return out, True
+        except OSError:  # EIO: every holder of the other end has gone
+            return out, False
+        if not data:
+            return out, False
+        out += data
 
 
 class Session:
-    """kora (or any command) started as the foreground job of a shell on a new terminal."""
+    """kora (or any command) started as the foreground job of a shell on a new terminal.
 
-    def __init__(self, argv, env, cwd, model=None):
+    `setup` changes the job's process before the command runs: "umask", "file_limit" (bytes of
+    RLIMIT_FSIZE, with SIGXFSZ ignored so that a write past it fails instead), "user" (a uid to
+    run as, its gid the same)."""
+
+    def __init__(self, argv, env, cwd, model=None, setup=None):
         self.master, slave = os.openpty()
         # Output exactly as the driver writes it: no LF to CR LF on the way to the screen.
         attrs = termios.tcgetattr(slave)
@@ -100,12 +185,14 @@ class Session:
         life_r, life_w = os.pipe()
         self.shell = subprocess.Popen(
             [sys.executable, os.path.abspath(__file__), "session", self.slave_path,
-             str(status_w), str(life_r), "--", *argv],
+             str(status_w), str(life_r), json.dumps(setup or {}), "--", *argv],
             env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL, start_new_session=True, pass_fds=(status_w, life_r))
         os.close(slave)
         os.close(status_w)
         os.close(life_r)
+        os.set_blocking(self.master, False)
+        os.set_blocking(status_r, False)
         self._status = status_r
         self._lifeline = life_w
         self.out = b""
@@ -113,43 +200,62 @@ class Session:
         self.returncode = None
         self.job_pid = None
         self._status_text = b""
+        self._closed = False
         if model is not None:
             self.choose_model(model)
 
     # ---- the console
 
-    def _read(self, timeout):
-        ready, _, _ = select.select([self.master], [], [], max(0.0, timeout))
-        if not ready:
-            return False
-        try:
-            data = os.read(self.master, 65536)
-        except OSError:
-            data = b""
-        self.out += data
-        return bool(data)
+    def _wake(self, timeout):
+        """Blocks until the console or the job's status has news, for up to `timeout`."""
+        fds = [self.master] + ([self._status] if self.returncode is None else [])
+        ready, _, _ = select.select(fds, [], [], max(0.0, timeout))
+        self.drain()
+        if self._status in ready:
+            self._read_status()
 
-    def pump(self, seconds=0.0):
-        """Takes in what has been written to the console, for up to `seconds`."""
-        deadline = time.monotonic() + seconds
-        while self._read(deadline - time.monotonic()):
-            pass
+    def drain(self):
+        """Takes in everything written to the console so far; the whole console output."""
+        data, _ = _drain_fd(self.master)
+        self.out += data
         return self.out
 
-    def expect(self, text, timeout=WAIT):
-        """Waits until `text` shows after the mark; moves the mark past it and returns what
-        came before it."""
-        if isinstance(text, str):
-            text = text.encode()
-        deadline = time.monotonic() + timeout
-        while text not in self.out[self.mark:]:
+    def pump(self, seconds=0.0):
+        """Takes in what is written to the console for `seconds` (a measuring spell, not a way
+        to learn that nothing more comes: see drain)."""
+        deadline = time.monotonic() + seconds
+        while True:
+            self.drain()
             left = deadline - time.monotonic()
             if left <= 0:
-                raise AssertionError(f"{text!r} not seen on the console; after the mark: "
-                                     f"{self.out[self.mark:][-3000:]!r}")
-            self._read(min(left, 0.5))
-        at = self.out.index(text, self.mark)
-        before = self.out[self.mark:at]
+                return self.out
+            select.select([self.master], [], [], left)
+
+    def expect(self, text, timeout=WAIT, since=None):
+        """Waits until `text` shows after the mark (or after offset `since`); moves the mark past
+        it and returns what came before it."""
+        if isinstance(text, str):
+            text = text.encode()
+        start = self.mark if since is None else since
+        grown = [len(self.out)]
+
+        def seen():
+            if text in self.out[start:]:
+                return True
+            # Looked for only while the console is quiet: it costs a walk through /proc.
+            quiet = len(self.out) == grown[0]
+            grown[0] = len(self.out)
+            if quiet and self._gone():
+                self.drain()
+                if text not in self.out[start:]:
+                    raise AssertionError(f"{text!r} not seen on the console and nothing is left "
+                                         f"to write it; after the mark: {self.out[start:][-3000:]!r}")
+            return text in self.out[start:]
+
+        wait_until(seen, lambda: f"{text!r} on the console; after the mark: "
+                   f"{self.out[start:][-3000:]!r}", timeout, wake=self._wake)
+        at = self.out.index(text, start)
+        before = self.out[start:at]
         self.mark = at + len(text)
         return before
 
@@ -164,30 +270,42 @@ class Session:
 
     def choose_model(self, model, timeout=WAIT):
         self.expect(SELECTION, timeout)
-        self.line(str(model))
+        self.line(model if isinstance(model, bytes) else str(model))
 
     # ---- the command and the driver
 
-    def wait_exit(self, timeout=WAIT):
-        """The command's return code, once it has ended."""
-        if self.returncode is not None:
-            return self.returncode
-        deadline = time.monotonic() + timeout
-        while b"\n" not in self._status_text:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise AssertionError("the command did not end; console: "
-                                     f"{self.pump()[-3000:]!r}")
-            ready, _, _ = select.select([self._status], [], [], left)
-            if ready:
-                chunk = os.read(self._status, 64)
-                if not chunk:
-                    raise AssertionError("the session shell died")
-                self._status_text += chunk
-            self.pump()
-        pid, rc = self._status_text.split(b"\n")[0].split()
-        self.job_pid, self.returncode = int(pid), int(rc)
+    def _read_status(self):
+        try:
+            chunk = os.read(self._status, 64)
+        except BlockingIOError:
+            return
+        if not chunk and b"\n" not in self._status_text:
+            raise AssertionError("the session shell died")
+        self._status_text += chunk
+        if b"\n" in self._status_text and self.returncode is None:
+            pid, rc = self._status_text.split(b"\n")[0].split()
+            self.job_pid, self.returncode = int(pid), int(rc)
+
+    def poll(self):
+        """The command's return code once it has ended, else None (as Popen.poll)."""
+        if self.returncode is None:
+            self._read_status()
         return self.returncode
+
+    def _gone(self):
+        """The command has ended and left nothing running in the session."""
+        return self.poll() is not None and not self.members()
+
+    def wait_exit(self, timeout=WAIT):
+        """The command's return code, once it has ended; its console taken in."""
+        if self.returncode is None:
+            wait_until(lambda: self.poll() is not None,
+                       lambda: f"the command to end; console: {self.drain()[-3000:]!r}",
+                       timeout, wake=self._wake)
+        self.drain()
+        return self.returncode
+
+    finish = wait_exit
 
     def members(self):
         """Live processes of the session other than its shell: the command, or the driver it
@@ -201,6 +319,23 @@ class Session:
             return m[0] if len(m) == 1 else None
         return wait_until(one, "a single driver process in the session", timeout)
 
+    def running(self):
+        """Something of the session (the command or its driver) is still alive."""
+        return bool(self.members())
+
+    def signal(self, sig):
+        """Sends `sig` to the driver."""
+        os.kill(self.driver_pid(), sig)
+
+    def cpu_seconds(self):
+        return cpu_seconds(self.driver_pid())
+
+    def wait_blocked(self, timeout=WAIT):
+        """Waits until the driver sleeps in a poll: it waits for a request or a key, so it
+        writes nothing until it is given one. The console so far is taken in."""
+        wait_in_poll(self.driver_pid(timeout), "the driver to wait in a poll", timeout)
+        return self.drain()
+
     def foreground_group(self):
         """The terminal's foreground process group, as the session's shell sees it."""
         st = _proc_stat(self.shell.pid)
@@ -209,7 +344,22 @@ class Session:
     def shell_group(self):
         return self.shell.pid
 
+    def end(self, timeout=WAIT):
+        """SIGTERM to what runs in the session; waits until it has gone (the command's return
+        code, when it was the one running)."""
+        for pid in self.members():
+            try:
+                os.kill(pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+        wait_until(lambda: not self.members(), "the session's processes to end on SIGTERM",
+                   timeout)
+        return self.poll()
+
     def kill(self):
+        if self._closed:
+            return
+        self._closed = True
         for pid in self.members():
             try:
                 os.kill(pid, signal.SIGKILL)
@@ -232,44 +382,158 @@ class Session:
 
 
 class Plotter:
-    """kora-plotter on a pseudo-terminal behind a link."""
+    """kora-plotter on a pseudo-terminal behind `link`, recording every byte it receives in
+    `record` and writing its counters to `stats_path` when it ends (unless `options` name
+    their own --record and --stats). Up once it has announced its link."""
 
-    def __init__(self, link, options, env, cwd):
+    def __init__(self, link, options, env, cwd, record=None, stats=None):
+        options = list(options)
         self.link = link
+        self.record = _option(options, "--record") or record or link + ".rec"
+        self.stats_path = _option(options, "--stats") or stats or link + ".stats.json"
+        if _option(options, "--record") is None:
+            options += ["--record", self.record]
+        if _option(options, "--stats") is None:
+            options += ["--stats", self.stats_path]
         self.proc = subprocess.Popen([KORA_PLOTTER, "--link", link, *options], env=env, cwd=cwd,
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.PIPE)
+        self._err = b""
+        self._err_lock = threading.Lock()
+        self._err_thread = threading.Thread(target=self._take_stderr, daemon=True)
+        self._err_thread.start()
         try:
-            wait_until(lambda: os.path.lexists(link) or self.proc.poll() is not None,
+            wait_until(lambda: _PLOTTER_READY in self.stderr() or self.proc.poll() is not None,
                        f"kora-plotter's link {link}")
         except AssertionError:
-            self.proc.kill()
+            self.close()
             raise
-        if self.proc.poll() is not None:
-            raise AssertionError(f"kora-plotter ended: {self.proc.stderr.read()!r}")
+        if _PLOTTER_READY not in self.stderr():
+            self.close()
+            raise AssertionError(f"kora-plotter ended: {self.stderr()!r}")
 
-    def stop(self, timeout=WAIT):
-        """SIGTERM; waits until it has written its files. Its return code."""
+    def _take_stderr(self):
+        for chunk in iter(lambda: self.proc.stderr.read1(4096), b""):
+            with self._err_lock:
+                self._err += chunk
+
+    def stderr(self):
+        """What kora-plotter has said on its standard error so far."""
+        with self._err_lock:
+            return self._err
+
+    def received(self):
+        """What it has recorded so far."""
+        try:
+            with open(self.record, "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return b""
+
+    def wait_for(self, text, start=0, timeout=WAIT):
+        """Waits until `text` shows in the record after offset `start`."""
+        wait_until(lambda: text in self.received()[start:],
+                   lambda: f"the plotter to receive {text!r}; got {self.received()[-500:]!r}",
+                   timeout)
+
+    def wait_recorded(self, size, timeout=WAIT):
+        """Waits until the record holds `size` bytes."""
+        wait_until(lambda: len(self.received()) >= size,
+                   lambda: f"{size} bytes recorded; got {len(self.received())}", timeout)
+
+    def wait_blocked(self, timeout=WAIT):
+        """Waits until it sleeps in its poll: whatever it answers to what it has recorded so far
+        is on the line by then."""
+        wait_in_poll(self.proc.pid, "kora-plotter to wait in its poll", timeout)
+
+    def stop(self, sig=signal.SIGTERM, timeout=WAIT):
+        """Ends it with `sig` (SIGTERM: it takes in what waits on its line, writes its files and
+        removes its link) and waits for that. Its return code."""
         if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
+            self.proc.send_signal(sig)
         try:
             self.proc.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
-            raise AssertionError("kora-plotter did not stop on SIGTERM")
+            raise AssertionError(f"kora-plotter did not stop on signal {sig}")
+        self._err_thread.join(timeout)
         return self.proc.returncode
 
+    def all_received(self):
+        """Everything it received: stops it first, so that nothing still on the line is
+        missed."""
+        self.stop()
+        return self.received()
+
+    def stats(self):
+        """Its counters; they are written when it stops."""
+        with open(self.stats_path) as f:
+            return json.load(f)
+
+    def results(self):
+        """Stops it; its return code, what it recorded and its counters."""
+        rc = self.stop()
+        return rc, self.received(), self.stats()
+
+    def cpu_seconds(self):
+        return cpu_seconds(self.proc.pid)
+
     def kill(self):
+        """Dies at once, as a plotter switched off: its link is left behind, dangling."""
         if self.proc.poll() is None:
             self.proc.kill()
         self.proc.wait()
-        for f in (self.proc.stdout, self.proc.stderr):
-            f.close()
+        self._err_thread.join(WAIT)
+
+    def close(self):
+        self.kill()
+        self.proc.stderr.close()
+
+
+def _option(options, name):
+    """The value given to option `name` in an argument list, or None."""
+    for i, a in enumerate(options):
+        if a == name and i + 1 < len(options):
+            return options[i + 1]
+    return None
+
+
+class Host:
+    """A host on the driver's socket: four 16-bit little-endian words each way."""
+
+    def __init__(self, path, timeout=WAIT):
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.settimeout(timeout)
+        try:
+            self.sock.connect(path)
+        except OSError:
+            self.sock.close()
+            raise
+
+    def send(self, req):
+        req = tuple(req) + (0,) * (4 - len(req))
+        self.sock.sendall(struct.pack("<4H", *(v & 0xFFFF for v in req)))
+
+    def reply(self):
+        data = b""
+        while len(data) < 8:
+            chunk = self.sock.recv(8 - len(data))
+            if not chunk:
+                raise ConnectionError(f"connection closed after {len(data)} reply bytes")
+            data += chunk
+        return struct.unpack("<4H", data)
+
+    def ask(self, req):
+        self.send(req)
+        return self.reply()
+
+    def close(self):
+        self.sock.close()
 
 
 class Workspace:
-    """One test's folder, environment and processes."""
+    """One test's folder, environment, processes and connections."""
 
     def __init__(self):
         self.dir = tempfile.mkdtemp(prefix="kora-e2e-")
@@ -284,6 +548,7 @@ class Workspace:
         })
         self.sessions = []
         self.plotters = []
+        self.hosts = []
         self.others = []
 
     def path(self, *parts):
@@ -292,10 +557,12 @@ class Workspace:
     def socket(self, vector=0x78):
         return os.path.join(self.runtime, f"int{vector & 0xFF:02x}")
 
-    def start_kora(self, *args, model=None, env=None, cwd=None, foreground=False):
+    def start_kora(self, *args, model=None, env=None, cwd=None, foreground=False, umask=None,
+                   file_limit=None, user=None):
         """kora ARGS as a shell's foreground job on a new terminal. `model`: the number typed
         when the model menu asks. `env` adds to (or, with None values, removes from) the
-        workspace's environment."""
+        workspace's environment. `foreground`: the driver stays the job instead of detaching.
+        `umask`, `file_limit`, `user`: see Session."""
         e = dict(self.env)
         if foreground:
             e["KORA_FOREGROUND"] = "1"
@@ -304,25 +571,46 @@ class Workspace:
                 e.pop(k, None)
             else:
                 e[k] = v
-        s = Session([KORA, *args], e, cwd or self.dir, model=model)
+        setup = {k: v for k, v in (("umask", umask), ("file_limit", file_limit), ("user", user))
+                 if v is not None}
+        argv = [KORA, *(os.fsdecode(a) for a in args)]
+        s = Session(argv, e, cwd or self.dir, model=model, setup=setup)
         self.sessions.append(s)
         return s
 
-    def install(self, *args, model=1, env=None, cwd=None):
-        """kora installed and detached: the session, once the command has ended with 0 and the
-        socket answers."""
-        k = self.start_kora(*args, model=model, env=env, cwd=cwd)
+    def install(self, *args, model=1, env=None, cwd=None, foreground=False, **setup):
+        """kora installed: the session, once the driver's socket answers. Detached (the
+        default), the command has ended with 0 by then; in the foreground it is the driver."""
+        k = self.start_kora(*args, model=model, env=env, cwd=cwd, foreground=foreground, **setup)
         k.expect(INSTALLED)
-        k.expect(b"h \n")  # the end of the vector's text, "0x78h ", and the line ended
-        rc = k.wait_exit()
-        if rc != 0:
-            raise AssertionError(f"kora ended with {rc}")
+        k.expect(b"h ")  # the end of the vector's text, "0x78h "
+        if not foreground:
+            k.expect(b"\n")  # the command that ends leaves no line open for the shell
+            rc = k.wait_exit()
+            if rc != 0:
+                raise AssertionError(f"kora ended with {rc}")
         vector = 0x78
         for a in args:
+            a = os.fsdecode(a)
             if a[:2].upper() == "-I" and len(a) >= 4:
                 vector = int(a[2:4], 16)
-        wait_until(lambda: os.path.exists(self.socket(vector)), "the driver's socket")
+        self.wait_for_socket(k, vector)
         return k
+
+    def wait_for_socket(self, session, vector=0x78):
+        """Waits until the driver of `session` listens at `vector`."""
+        path = self.socket(vector)
+
+        def listening():
+            try:
+                if stat.S_ISSOCK(os.stat(path).st_mode):
+                    return True
+            except OSError:
+                pass
+            if not session.running():
+                raise AssertionError(f"kora ended; console: {session.drain()[-2000:]!r}")
+            return False
+        wait_until(listening, lambda: f"the socket {path}; console: {session.drain()[-2000:]!r}")
 
     def host(self, script="", *args, vector=None, timeout=WAIT):
         """kora-host ARGS with `script` on its standard input: a CompletedProcess with text
@@ -342,12 +630,21 @@ class Workspace:
         self.others.append(p)
         return p
 
-    def plotter(self, *options, link=None):
+    def connect(self, vector=0x78, timeout=WAIT):
+        """A raw Host on the driver's socket, closed at cleanup."""
+        h = Host(self.socket(vector), timeout)
+        self.hosts.append(h)
+        return h
+
+    def plotter(self, *options, link=None, name=None):
         """kora-plotter on a new pseudo-terminal, linked at `link` (default: the workspace's
-        COM1). Stop it with .stop() to have its files written."""
+        COM1), its record and stats in the workspace as NAME.rec and NAME.json (default names
+        are numbered). Stop it with .stop() to have its files written."""
         if not os.path.exists(KORA_PLOTTER):
             raise unittest.SkipTest("kora-plotter is not built")
-        p = Plotter(link or self.env["KORA_COM1"], list(options), self.env, self.dir)
+        name = name or f"plotter{len(self.plotters) + 1}"
+        p = Plotter(link or self.env["KORA_COM1"], list(options), self.env, self.dir,
+                    record=self.path(name + ".rec"), stats=self.path(name + ".json"))
         self.plotters.append(p)
         return p
 
@@ -356,6 +653,15 @@ class Workspace:
         pid = session.driver_pid()
         os.kill(pid, signal.SIGTERM)
         wait_until(lambda: not alive(pid), "the driver to end on SIGTERM", timeout)
+
+    def end_sessions(self):
+        """Every driver unloaded (SIGTERM, waited for) and its session closed."""
+        sessions, self.sessions = self.sessions, []
+        for s in sessions:
+            try:
+                s.end()
+            finally:
+                s.kill()
 
     def cleanup(self):
         """Ends every process the workspace started and removes its folder, whatever fails."""
@@ -366,7 +672,8 @@ class Workspace:
             for f in (p.stdin, p.stdout, p.stderr):
                 if f:
                     f.close()
-        steps = ([s.kill for s in self.sessions] + [p.kill for p in self.plotters] +
+        steps = ([h.close for h in self.hosts] + [s.kill for s in self.sessions] +
+                 [p.close for p in self.plotters] +
                  [lambda p=p: end_other(p) for p in self.others])
         errors = []
         for step in steps:
@@ -389,9 +696,59 @@ class KoraTestCase(unittest.TestCase):
         self.addCleanup(self.ws.cleanup)
 
 
+class DriverCase(KoraTestCase):
+    """For tests of the driver at work: self.cwd is an empty folder of the driver's own, and
+    install() keeps the driver the foreground job of its session, so that its return code, its
+    signals and its console stay the test's."""
+
+    def setUp(self):
+        super().setUp()
+        self.cwd = self.ws.path("work")
+        os.mkdir(self.cwd)
+
+    def install(self, *args, model=1, **kw):
+        kw.setdefault("cwd", self.cwd)
+        return self.ws.install(*args, model=model, foreground=True, **kw)
+
+    def start_driver(self, *args, **kw):
+        """kora started in the foreground, not waited for."""
+        kw.setdefault("cwd", self.cwd)
+        return self.ws.start_kora(*args, foreground=True, **kw)
+
+    def stop_drivers(self):
+        self.ws.end_sessions()
+
+
+def begin_longplot(k, host, length):
+    """A begin plot answered as a LongPlot of `length` (bytes), for the roll-fed model; the
+    console offset just past its question."""
+    host.send((1,))
+    k.expect(b"Standard sheet(S)? <S> ", since=len(k.out))
+    start = k.mark
+    k.type(b"L\r")
+    k.expect(b"X-Axis length for Plot? ", since=start)
+    k.type(length + b"\r")
+    host.reply()
+    return start
+
+
 # ---- the session shell (runs as its own process)
 
-def _session_main(slave_path, status_fd, life_fd, argv):
+def _set_up_job(setup):
+    if "umask" in setup:
+        os.umask(setup["umask"])
+    if "file_limit" in setup:
+        # An ignored SIGXFSZ stays ignored across exec: the write fails with EFBIG instead.
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        import resource
+        resource.setrlimit(resource.RLIMIT_FSIZE, (setup["file_limit"], setup["file_limit"]))
+    if "user" in setup:
+        os.setgroups([])
+        os.setgid(setup["user"])
+        os.setuid(setup["user"])
+
+
+def _session_main(slave_path, status_fd, life_fd, setup, argv):
     """Leads a session on the terminal at `slave_path` and runs `argv` as its foreground job,
     as a job-control shell does; reports "PID RC" on `status_fd` when the job has ended, takes
     the terminal back, and stays until `life_fd` closes."""
@@ -411,6 +768,7 @@ def _session_main(slave_path, status_fd, life_fd, argv):
             os.dup2(tty, fd)
         os.closerange(3, 1 << 16)
         try:
+            _set_up_job(setup)
             os.execv(argv[0], argv)
         finally:
             os._exit(127)
@@ -446,5 +804,6 @@ def _session_main(slave_path, status_fd, life_fd, argv):
     os._exit(0)
 
 
-if __name__ == "__main__" and len(sys.argv) > 5 and sys.argv[1] == "session":
-    _session_main(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[6:])
+if __name__ == "__main__" and len(sys.argv) > 6 and sys.argv[1] == "session":
+    _session_main(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), json.loads(sys.argv[5]),
+                  sys.argv[7:])

@@ -4,7 +4,6 @@ says what is kept."""
 
 import os
 import random
-import resource
 import shutil
 import signal
 import socket
@@ -15,13 +14,10 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import driver_kit as kit  # noqa: E402
+import harness  # noqa: E402
+from harness import COMM_PROMPT, ESC, begin_longplot  # noqa: E402
 
-COMM_PROMPT = b"\n\rCommunications error.\n\rPress Return to retry or ESC to abort plot.\n\r"
-XON_PROMPT = (b"\n\rWaiting for an XON status\n\rPlotter may still be in LOCAL mode."
-              b"\n\rPress Return to retry or ESC to abort plot.\n\r")
 CLIP = "-16000,-200,16000,17000"  # 32000 units wide: a 100-inch LongPlot takes 4 frames
-ESC = b"\x1b"
 
 
 def zigzag(n, x0=0, y0=0):
@@ -64,13 +60,13 @@ class Requests(threading.Thread):
             self.error = e
 
     def finish(self, case):
-        self.join(timeout=kit.WAIT * 4)
+        self.join(timeout=harness.WAIT * 4)
         case.assertFalse(self.is_alive(), "the host is still waiting for the driver")
         case.assertIsNone(self.error)
         case.assertEqual([tuple(r) + (0,) * (4 - len(r)) for r in self.reqs], self.replies)
 
 
-class FaultCase(kit.DriverCase):
+class FaultCase(harness.DriverCase):
     def assert_idle(self, k, seconds=1.0):
         """The driver waits without keeping a processor busy."""
         before = k.cpu_seconds()
@@ -85,39 +81,40 @@ class FaultCase(kit.DriverCase):
         try:
             plotter.wait_for(b";PU0,0SP0;", start)
         except AssertionError as e:
-            k.pump(0.2)
+            k.drain()
             raise AssertionError(f"{e}; console: {k.out[-600:]!r}") from None
         return plotter.received()[start:]
 
 
 class PlotterDiesTest(FaultCase):
     def test_plotter_killed_in_a_standard_plot(self):
-        plotter = self.plotter("--clip", CLIP)
-        k = self.install(model=b"3")
-        host = self.host()
+        plotter = self.ws.plotter("--clip", CLIP)
+        k = self.install(model=3)
+        host = self.ws.connect()
         self.assertEqual(host.ask((1,)), (1, 0, 0, 0))
         play = Requests(host, zigzag(400) + [(2,)])
         plotter.wait_for(b"PD")
         plotter.kill()
-        start = k.expect(COMM_PROMPT)
+        k.expect(COMM_PROMPT)
+        start = k.mark
         self.assertTrue(play.is_alive(), "the request waits at the prompt")
         self.assert_idle(k)
         k.type(ESC)
         play.finish(self)
-        k.pump(0.2)  # the console is written before each reply
+        k.drain()  # the console is written before each reply
         self.assertNotIn(COMM_PROMPT, k.out[start:], "one ESC ends the plot")
 
-        plotter = self.plotter("--clip", CLIP, name="second")
+        plotter = self.ws.plotter("--clip", CLIP, name="second")
         got = self.plot_to_plotter(k, host, plotter, zigzag(20, 1000, 1000))
         self.assertEqual(got.count(b"PD"), 1)
         self.assertTrue(got.endswith(b";PU0,0SP0;"), got[-40:])
         self.assertNotIn(COMM_PROMPT, k.out[start:])
 
     def test_plotter_killed_in_a_longplot_replay(self):
-        plotter = self.plotter("--clip", CLIP)
-        k = self.install(model=b"6")
-        host = self.host()
-        kit.begin_longplot(k, host, b"100")
+        plotter = self.ws.plotter("--clip", CLIP)
+        k = self.install(model=6)
+        host = self.ws.connect()
+        begin_longplot(k, host, b"100")
         for r in zigzag(150):
             host.ask(r)
         spool = os.path.join(self.cwd, "$$lgplot.plt")
@@ -125,19 +122,20 @@ class PlotterDiesTest(FaultCase):
         play = Requests(host, [(2,)])
         k.expect(b"\r\nDoing Frame #2\n\r")
         plotter.kill()
-        start = k.expect(COMM_PROMPT)
+        k.expect(COMM_PROMPT)
+        start = k.mark
         self.assert_idle(k)
         k.type(ESC)
         play.finish(self)
         # The rest of the frames are read through with nothing sent, and asked nothing more.
-        k.expect(b"\r\nDoing Frame #4\n\r", start)
-        k.pump(0.2)
+        k.expect(b"\r\nDoing Frame #4\n\r", since=start)
+        k.drain()
         self.assertNotIn(COMM_PROMPT, k.out[start:])
         self.assertFalse(os.path.exists(spool))
 
-        plotter = self.plotter("--clip", CLIP, name="second")
+        plotter = self.ws.plotter("--clip", CLIP, name="second")
         host.send((1,))
-        k.expect(b"Standard sheet(S)? <S> ", len(k.out))
+        k.expect(b"Standard sheet(S)? <S> ", since=len(k.out))
         k.type(b"S\r")
         host.reply()
         for r in zigzag(10, 500, 500) + [(2,)]:
@@ -149,7 +147,7 @@ class PlotterDiesTest(FaultCase):
 class HostDiesTest(FaultCase):
     def test_host_killed_inside_a_request_and_the_next_host_plots(self):
         k = self.install("-Fout.plt")
-        doomed = self.host()
+        doomed = self.ws.connect()
         doomed.send((1,))
         k.expect(b"\n\rFile for output <out.plt> ")
         doomed.sock.shutdown(socket.SHUT_RDWR)
@@ -160,11 +158,11 @@ class HostDiesTest(FaultCase):
 
         # Half a request, then gone: nothing of it is served.
         half = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        half.connect(self.socket())
+        half.connect(self.ws.socket())
         half.sendall(struct.pack("<4H", 4, 9999, 9999, 0)[:5])
         half.close()
 
-        host = self.host()
+        host = self.ws.connect()
         reqs = zigzag(30)
         for r in reqs:
             host.ask(r)
@@ -179,8 +177,8 @@ class HostDiesTest(FaultCase):
                  rng.randrange(65536)) for _ in range(300)]
         wire = b"".join(struct.pack("<4H", *r) for r in reqs)
         s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        s.settimeout(kit.WAIT)
-        s.connect(self.socket())
+        s.settimeout(harness.WAIT)
+        s.connect(self.ws.socket())
         at = 0
         while at < len(wire):
             n = rng.randint(1, 13)
@@ -195,7 +193,7 @@ class HostDiesTest(FaultCase):
             got += chunk
         s.close()
         self.assertEqual(got, wire)
-        self.assertIsNone(k.proc.poll())
+        self.assertIsNone(k.poll())
 
     def test_a_million_requests_and_no_begin_plot(self):
         k = self.install("-Fafter.plt")
@@ -204,8 +202,8 @@ class HostDiesTest(FaultCase):
         wire = b"".join(struct.pack("<4H", codes[i % len(codes)], i & 0xFFFF, (i >> 16) & 0xFFFF,
                                     0x5A5A) for i in range(count))
         s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        s.settimeout(kit.WAIT * 4)
-        s.connect(self.socket())
+        s.settimeout(harness.WAIT * 4)
+        s.connect(self.ws.socket())
         sender = threading.Thread(target=s.sendall, args=(wire,), daemon=True)
         sender.start()
         got = bytearray()
@@ -213,12 +211,12 @@ class HostDiesTest(FaultCase):
             chunk = s.recv(1 << 20)
             self.assertTrue(chunk, f"connection closed after {len(got) // 8} replies")
             got += chunk
-        sender.join(timeout=kit.WAIT)
+        sender.join(timeout=harness.WAIT)
         s.close()
         self.assertTrue(got == wire, "a reply was not its request")
         self.assert_idle(k)
 
-        host = self.host()
+        host = self.ws.connect()
         host.send((1,))
         k.expect(b"\n\rFile for output <after.plt> ")
         k.type(b"\r")
@@ -232,15 +230,15 @@ class HostDiesTest(FaultCase):
 
 class UnloadTest(FaultCase):
     def unloads(self, k):
-        k.proc.send_signal(signal.SIGTERM)
+        k.signal(signal.SIGTERM)
         self.assertEqual(k.finish(), 0)
-        self.assertFalse(os.path.lexists(self.socket()))
+        self.assertFalse(os.path.lexists(self.ws.socket()))
 
     def test_sigterm_while_a_longplot_is_recorded(self):
-        self.plotter("--clip", CLIP)
-        k = self.install(model=b"6")
-        host = self.host()
-        kit.begin_longplot(k, host, b"100")
+        self.ws.plotter("--clip", CLIP)
+        k = self.install(model=6)
+        host = self.ws.connect()
+        begin_longplot(k, host, b"100")
         for r in zigzag(40):
             host.ask(r)
         spool = os.path.join(self.cwd, "$$lgplot.plt")
@@ -250,9 +248,9 @@ class UnloadTest(FaultCase):
         self.assertEqual(os.listdir(self.cwd), [])
 
     def test_sigterm_at_a_question_inside_a_request(self):
-        self.plotter("--clip", CLIP)
-        k = self.install(model=b"6")
-        host = self.host()
+        self.ws.plotter("--clip", CLIP)
+        k = self.install(model=6)
+        host = self.ws.connect()
         host.send((1,))
         k.expect(b"Standard sheet(S)? <S> ")
         k.type(b"L\r")
@@ -262,7 +260,7 @@ class UnloadTest(FaultCase):
 
     def test_sigterm_in_a_file_plot_keeps_everything_sent(self):
         k = self.install("-Fout.plt")
-        host = self.host()
+        host = self.ws.connect()
         host.send((1,))
         k.expect(b"\n\rFile for output <out.plt> ")
         k.type(b"\r")
@@ -275,20 +273,12 @@ class UnloadTest(FaultCase):
             self.assertEqual(f.read(), file_plot_bytes(reqs))
 
 
-def _file_limit(limit):
-    def preexec():
-        # An ignored SIGXFSZ stays ignored across exec: the write fails with EFBIG instead.
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
-    return preexec
-
-
 class FullDiskTest(FaultCase):
     LIMIT = 1000
 
     def test_full_disk_for_the_plot_file(self):
-        k = self.install("-Fout.plt", preexec=_file_limit(self.LIMIT))
-        host = self.host()
+        k = self.install("-Fout.plt", file_limit=self.LIMIT)
+        host = self.ws.connect()
         host.send((1,))
         k.expect(b"\n\rFile for output <out.plt> ")
         k.type(b"\r")
@@ -305,7 +295,7 @@ class FullDiskTest(FaultCase):
 
         # The next plot that fits is whole.
         host.send((1,))
-        k.expect(b"\n\rFile for output <out.plt> ", len(k.out))
+        k.expect(b"\n\rFile for output <out.plt> ", since=len(k.out))
         k.type(b"\r")
         host.reply()
         reqs = zigzag(5)
@@ -313,25 +303,25 @@ class FullDiskTest(FaultCase):
             host.ask(r)
         with open(os.path.join(self.cwd, "out.plt"), "rb") as f:
             self.assertEqual(f.read(), file_plot_bytes(reqs) + b";PU0,0SP0;")
-        k.pump(0.2)
+        k.drain()
         self.assertEqual(k.out.count(message), 1)
 
     def test_full_disk_for_the_spool_file(self):
-        plotter = self.plotter("--clip", CLIP)
-        k = self.install(model=b"6", preexec=_file_limit(self.LIMIT))
-        host = self.host()
-        kit.begin_longplot(k, host, b"100")
+        plotter = self.ws.plotter("--clip", CLIP)
+        k = self.install(model=6, file_limit=self.LIMIT)
+        host = self.ws.connect()
+        begin_longplot(k, host, b"100")
         for r in zigzag(300) + [(2,)]:
             host.ask(r)
         message = b"\n\rCan't write $$lgplot.plt (disk full?). Plot stopped.\n\r"
         k.expect(message + b"\n\rEnd plot.\n\r")
-        k.pump(0.2)  # the console is written before each reply
+        k.drain()  # the console is written before each reply
         self.assertEqual(k.out.count(message), 1)
         self.assertNotIn(b"Doing Frame", k.out, "a spool cut short is not replayed")
         self.assertFalse(os.path.exists(os.path.join(self.cwd, "$$lgplot.plt")))
 
         host.send((1,))
-        k.expect(b"Standard sheet(S)? <S> ", len(k.out))
+        k.expect(b"Standard sheet(S)? <S> ", since=len(k.out))
         k.type(b"S\r")
         host.reply()
         start = len(plotter.received())
@@ -343,24 +333,24 @@ class FullDiskTest(FaultCase):
 
 class DriveGoneTest(FaultCase):
     def test_drive_folder_removed_after_installation(self):
-        drive = os.path.join(self.tmp, "d")
+        drive = self.ws.path("d")
         os.mkdir(drive)
-        self.env["KORA_DRIVE_D"] = drive
-        plotter = self.plotter("--clip", CLIP)
-        k = self.install("d", model=b"6")
+        self.ws.env["KORA_DRIVE_D"] = drive
+        plotter = self.ws.plotter("--clip", CLIP)
+        k = self.install("d", model=6)
         self.assertTrue(os.path.exists(os.path.join(drive, "$lp$.tmp")))
         shutil.rmtree(drive)
 
-        host = self.host()
-        start = kit.begin_longplot(k, host, b"100")
+        host = self.ws.connect()
+        start = begin_longplot(k, host, b"100")
         k.expect(b"\n\rCan't open temporary file: D:$$lgplot.plt\n\rAbort the Plot (Ctrl-c) and "
-                 b"try again.\n\r", start)
+                 b"try again.\n\r", since=start)
         for r in zigzag(10) + [(9,)]:
             host.ask(r)
         self.assertFalse(os.path.exists(drive), "nothing made in the folder's place")
 
         host.send((1,))
-        k.expect(b"Standard sheet(S)? <S> ", len(k.out))
+        k.expect(b"Standard sheet(S)? <S> ", since=len(k.out))
         k.type(b"S\r")
         host.reply()
         before = len(plotter.received())

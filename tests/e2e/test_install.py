@@ -51,7 +51,7 @@ class Install(harness.KoraTestCase):
         k = self.ws.start_kora("-M", "-?", model=1, cwd=work)
         k.expect(b"help line 22\n\r" + MORE)
         self.assertIn(b"\nPlotter Units Set to Millimeters!\n\rhelp line 1\n\rhelp line 2\n\r", k.out)
-        k.pump(0.2)
+        k.wait_blocked()  # waiting for a key: all it wrote before is on the console
         self.assertNotIn(b"help line 23", k.out, "the pager waits for a key")
         k.type(b"x")
         k.expect(b"help line 44\n\r" + MORE)

@@ -3,22 +3,11 @@ bench_link, a plot without a host) against kora-plotter and its faults."""
 
 import json
 import os
-import shutil
-import signal
 import subprocess
-import tempfile
-import time
 import unittest
 
-BIN = os.environ.get("KORA_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build", "bin"))
-WAIT = 10.0  # seconds a start or a stop may take
-
-INIT = b"\x1b.I81;;17:\x1b.N;19:IN;SC;VS;"
-RETRY = b"\n\rPress Return to retry or ESC to abort plot.\n\r"
-LOCAL_PROMPT = b"\n\rPlotter may still be in LOCAL mode." + RETRY
-XON_PROMPT = b"\n\rWaiting for an XON status" + LOCAL_PROMPT
-COMM_PROMPT = b"\n\rCommunications error." + RETRY
-ESC = b"\x1b"
+import harness
+from harness import COMM_PROMPT, ESC, INIT, LOCAL_PROMPT
 
 
 def drawing(n_bytes):
@@ -31,68 +20,54 @@ def drawing(n_bytes):
     return b"".join(out)
 
 
-class LinkFixture(unittest.TestCase):
-    """A temp dir, a kora-plotter on its own link, bench_link as the driver side."""
+class LinkFixture(harness.KoraTestCase):
+    """A workspace, a kora-plotter on its COM1, bench_link as the driver side."""
 
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="kora-link-")
-        self.link = os.path.join(self.dir, "com1")
-        self.record = os.path.join(self.dir, "record")
-        self.stats_path = os.path.join(self.dir, "stats.json")
+        super().setUp()
+        if not os.path.exists(harness.BENCH_LINK):
+            self.skipTest(f"{harness.BENCH_LINK} is not built")
+        self.dir = self.ws.dir
+        self.link = self.ws.env["KORA_COM1"]
         self.plotter = None
         self.driver = None
 
-    def tearDown(self):
-        for p in (self.driver, self.plotter):
-            if p is not None and p.poll() is None:
-                p.kill()
-                p.wait(WAIT)
-        if self.plotter is not None and self.plotter.stderr is not None:
-            self.plotter.stderr.close()
-        shutil.rmtree(self.dir, ignore_errors=True)
-
     def start_plotter(self, *options):
-        self.plotter = subprocess.Popen(
-            [os.path.join(BIN, "kora-plotter"), "--link", self.link, "--record", self.record,
-             "--stats", self.stats_path, *options],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        deadline = time.monotonic() + WAIT
-        while not os.path.exists(self.link):
-            if self.plotter.poll() is not None or time.monotonic() > deadline:
-                self.fail("kora-plotter did not make its link: %r" % self.plotter.stderr.read())
-            time.sleep(0.02)
+        self.plotter = self.ws.plotter(*options)
 
     def stop_plotter(self):
         """Ends the plotter; its record and counters."""
-        self.plotter.send_signal(signal.SIGTERM)
-        self.plotter.wait(WAIT)
-        with open(self.record, "rb") as f:
-            record = f.read()
-        with open(self.stats_path) as f:
-            stats = json.load(f)
+        _, record, stats = self.plotter.results()
         return record, stats
 
     def start_driver(self, *args, keys=b"", plot=None, device=None):
-        """bench_link on COM1; `keys` answer its prompts, in order."""
-        env = dict(os.environ, KORA_COM1=device or self.link)
-        cmd = [os.path.join(BIN, "bench_link"), "--report", os.path.join(self.dir, "report.json"), *args]
+        """bench_link on COM1; `keys` answer its prompts, in order. Its standard error (its
+        report, and "held by XOFF" once an XOFF has stopped the port) goes to a file."""
+        env = dict(self.ws.env, KORA_COM1=device or self.link)
+        cmd = [harness.BENCH_LINK, "--report", self.ws.path("report.json"), *args]
         if plot is not None:
-            path = os.path.join(self.dir, "plot.hpgl")
+            path = self.ws.path("plot.hpgl")
             with open(path, "wb") as f:
                 f.write(plot)
             cmd += ["--send", path]
-        keys_path = os.path.join(self.dir, "keys")
+        keys_path = self.ws.path("keys")
         with open(keys_path, "wb") as f:
             f.write(keys)
-        with open(keys_path, "rb") as stdin:
+        self.driver_errors = self.ws.path("bench_link.err")
+        with open(keys_path, "rb") as stdin, open(self.driver_errors, "wb") as errors:
             self.driver = subprocess.Popen(cmd, env=env, stdin=stdin, stdout=subprocess.PIPE,
-                                           stderr=subprocess.PIPE)
+                                           stderr=errors)
+        self.ws.others.append(self.driver)
+
+    def driver_said(self):
+        with open(self.driver_errors, "rb") as f:
+            return f.read()
 
     def finish_driver(self, timeout):
         """Waits for bench_link; its console output and its report."""
-        console, errors = self.driver.communicate(timeout=timeout)
-        self.assertEqual(self.driver.returncode, 0, errors)
-        with open(os.path.join(self.dir, "report.json")) as f:
+        console, _ = self.driver.communicate(timeout=timeout)
+        self.assertEqual(self.driver.returncode, 0, self.driver_said())
+        with open(self.ws.path("report.json")) as f:
             return console, json.load(f)
 
     def run_driver(self, *args, timeout, **kw):
@@ -100,20 +75,12 @@ class LinkFixture(unittest.TestCase):
         return self.finish_driver(timeout)
 
     def wait_for_record(self, n_bytes):
-        deadline = time.monotonic() + WAIT
-        while not os.path.exists(self.record) or os.path.getsize(self.record) < n_bytes:
-            self.assertLess(time.monotonic(), deadline, "the plotter received too little")
-            time.sleep(0.02)
+        self.plotter.wait_recorded(n_bytes)
 
-    def wait_for_record_to_settle(self, quiet=0.3):
-        deadline = time.monotonic() + WAIT
-        size, since = -1, time.monotonic()
-        while time.monotonic() - since < quiet:
-            self.assertLess(time.monotonic(), deadline, "the plotter kept receiving")
-            now_size = os.path.getsize(self.record)
-            if now_size != size:
-                size, since = now_size, time.monotonic()
-            time.sleep(0.02)
+    def wait_until_held(self):
+        """Waits until an XOFF from the plotter holds bench_link's port."""
+        harness.wait_until(lambda: b"held by XOFF" in self.driver_said(),
+                           "bench_link to be held by an XOFF")
 
     def assert_quiet_cpu(self, report):
         # Waits block in the kernel: a spinning wait would show close to 100 %.

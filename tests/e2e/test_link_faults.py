@@ -5,7 +5,8 @@ import signal
 import time
 import unittest
 
-from test_link import COMM_PROMPT, ESC, WAIT, XON_PROMPT, LinkFixture, drawing
+from harness import COMM_PROMPT, ESC, WAIT, XON_PROMPT
+from test_link import LinkFixture, drawing
 
 
 class LinkFaultTest(LinkFixture):
@@ -46,7 +47,6 @@ class LinkFaultTest(LinkFixture):
         self.start_driver(plot=plot, keys=b"\r" + ESC)
         self.wait_for_record(500)
         self.plotter.kill()
-        self.plotter.wait(WAIT)
         gone = time.monotonic()
         console, report = self.finish_driver(timeout=30)
         print("\n  plotter gone: driver done %.2f s later: %s" % (time.monotonic() - gone, report))
@@ -61,7 +61,7 @@ class LinkFaultTest(LinkFixture):
         plot = drawing(3000)
         self.start_driver(plot=plot)
         self.wait_for_record(100)
-        self.wait_for_record_to_settle()  # the port is held by the XOFF
+        self.wait_until_held()
         self.driver.send_signal(signal.SIGTERM)
         # Every wait returns at once (well within WAIT, where the prompt alone would take 14 s);
         # the prompt finds the console ended, which answers as ESC.

@@ -3,14 +3,10 @@ the line back with XOFF exactly as it reaches one that never does, and each plot
 follows COM1 to whichever plotter is there now."""
 
 import json
-import os
-import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import harness  # noqa: E402
-
-INIT = b"\x1b.I81;;17:\x1b.N;19:IN;SC;VS;"
+import harness
+from harness import INIT
 
 
 def script(n_segments):
@@ -46,7 +42,7 @@ class LinkThroughDriverTest(harness.KoraTestCase):
         self.assertGreater(held_stats["xoff"], 0)
         # Nothing on the console but the two plots' ends: no prompt came.
         k.expect(harness.END_PLOT)
-        k.expect(harness.END_PLOT, k.out.index(harness.END_PLOT) + 1)
+        k.expect(harness.END_PLOT)
         self.assertNotIn(b"Press Return", k.out)
 
 

@@ -4,17 +4,13 @@ each kind of model, plot files and their dialog, aborts, LongPlots and their fra
 import os
 import signal
 import stat
-import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import driver_kit as kit  # noqa: E402
+import harness  # noqa: E402
+from harness import INIT, PARK, begin_longplot  # noqa: E402
 
-PLOTTER = os.path.join(kit.BIN, "kora-plotter")
-INIT = b"\x1b.I81;;17:\x1b.N;19:IN;SC;VS;"
-PARK = b";PU0,0SP0;"
 PAGE = b";ECPG;"
 SPOOL = "$$lgplot.plt"
 MODE_QUESTION = b"\n\rLongplot(L) or Standard sheet(S)? <S> "
@@ -23,38 +19,6 @@ FILE_PROMPT = b"\n\rFile for output <"
 BEGIN, END, MOVE, DRAW, ABORT = 1, 2, 3, 4, 9
 # A move and two draws: an L on the sheet.
 DRAWING = [(MOVE, 100, 100), (DRAW, 1100, 100), (DRAW, 1100, 1100)]
-
-
-class Plotter:
-    """kora-plotter at the driver's COM1, keeping every byte it receives."""
-
-    def __init__(self, link, record, *options):
-        self.link, self.record = link, record
-        self.proc = subprocess.Popen([PLOTTER, "--link", link, "--record", record, *options],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        deadline = time.monotonic() + kit.WAIT
-        while not os.path.lexists(link):
-            if self.proc.poll() is not None or time.monotonic() > deadline:
-                raise AssertionError(f"kora-plotter did not come up: {self.proc.stderr.read()!r}")
-            time.sleep(0.02)
-
-    def received(self):
-        """Everything received, once the plotter has taken in what waited on its line."""
-        self.stop()
-        with open(self.record, "rb") as f:
-            return f.read()
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(timeout=kit.WAIT)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait(timeout=kit.WAIT)
-        if self.proc.stderr:
-            self.proc.stderr.close()
-            self.proc.stderr = None
 
 
 def decode_encoded(data):
@@ -76,56 +40,46 @@ def decode_encoded(data):
     return pairs
 
 
-class PlotCase(kit.DriverCase):
+class PlotCase(harness.DriverCase):
     def setUp(self):
         super().setUp()
         self.plotter = None
-        self.hosts = []
-
-    def tearDown(self):
-        self.end_case()
-        super().tearDown()
 
     def end_case(self):
         """Ends what one case started, so that the next starts afresh in the same folder."""
-        for h in self.hosts:
+        for h in self.ws.hosts:
             h.close()
-        self.hosts = []
+        self.ws.hosts = []
         self.stop_drivers()
         if self.plotter:
             self.plotter.stop()
-            if os.path.exists(self.plotter.record):
-                os.remove(self.plotter.record)
             self.plotter = None
 
     def start_plotter(self, *options):
-        self.plotter = Plotter(self.env["KORA_COM1"], os.path.join(self.tmp, "received"),
-                               "--baud", "0", *options)
+        self.plotter = self.ws.plotter("--baud", "0", *options)
         return self.plotter
 
     def connect(self):
-        h = kit.Host(self.socket())
-        self.hosts.append(h)
-        return h
+        return self.ws.connect()
 
     def serve(self, k, host, requests):
         for r in requests:
             self.assertEqual(host.ask(r), tuple(r) + (0,) * (4 - len(r)))
-        k.pump()
+        k.drain()  # the console is written before each reply
 
     def begin(self, k, host, answer=None, prompt=MODE_QUESTION):
         """A begin plot whose one question is answered with `answer`; the console from it."""
         start = len(k.out)
         host.send((BEGIN,))
         if answer is not None:
-            k.expect(prompt, start)
+            k.expect(prompt, since=start)
             k.type(answer + b"\r")
         host.reply()
-        k.pump()
+        k.drain()
         return k.out[start:]
 
     def longplot(self, k, host, length=b"100"):
-        kit.begin_longplot(k, host, length)
+        begin_longplot(k, host, length)
 
     def assert_no_spool(self):
         self.assertFalse(os.path.lexists(os.path.join(self.cwd, SPOOL)), os.listdir(self.cwd))
@@ -147,7 +101,7 @@ class StandardPlotTest(PlotCase):
                     k = self.install(model=model)
                     host = self.connect()
                     self.serve(k, host, [(BEGIN,), *DRAWING, (END,)])
-                    self.assertEqual(self.plotter.received(), expected)
+                    self.assertEqual(self.plotter.all_received(), expected)
                     self.assertIn(b"\n\rEnd plot.\n\r", k.out)
                 finally:
                     self.end_case()
@@ -157,7 +111,7 @@ class StandardPlotTest(PlotCase):
         k = self.install(model=b"9")
         host = self.connect()
         self.serve(k, host, [(BEGIN,), *DRAWING, (END,)])
-        got = self.plotter.received()
+        got = self.plotter.all_received()
         opening = INIT + b"OH;PU-1000,-400;PE7<__"
         self.assertTrue(got.startswith(opening), got)
         self.assertTrue(got.endswith(PARK), got)
@@ -181,7 +135,7 @@ class PlotFileTest(PlotCase):
                 with open(os.path.join(self.cwd, name), "rb") as f:
                     self.assertEqual(f.read(), drawn)
                 os.remove(os.path.join(self.cwd, name))
-        self.assertEqual(self.plotter.received(), b"", "a plot file is no business of the plotter")
+        self.assertEqual(self.plotter.all_received(), b"", "a plot file is no business of the plotter")
 
 
 class AbortTest(PlotCase):
@@ -220,7 +174,7 @@ class AbortTest(PlotCase):
         self.assertEqual(k.out[start:], expected)
         if path:  # until the next plot, nothing of it goes anywhere
             self.serve(k, host, [*DRAWING, (END,)])
-        self.assertEqual(self.plotter.received(), sent)
+        self.assertEqual(self.plotter.all_received(), sent)
         self.assertFalse(os.path.exists(os.path.join(self.cwd, path or "plot.plt")))
         self.assert_no_spool()
 
@@ -242,7 +196,7 @@ class LongPlotTest(PlotCase):
         start = len(k.out)
         self.serve(k, host, [(END,)])
         frames = b"PU;" + self.SPOOLED + (b"PU;FR;" + self.SPOOLED) * 2
-        self.assertEqual(self.plotter.received(),
+        self.assertEqual(self.plotter.all_received(),
                          b"OH;" + INIT + b"IN;PU0,0;IP-77816,-17085,23784,17085;SC0,50800,0,17085;" +
                          frames + PARK + PAGE)
         shown = k.out[start:]
@@ -264,15 +218,15 @@ class LongPlotTest(PlotCase):
 
         start = len(k.out)
         host.send((END,))
-        k.expect(b"\r\nDoing Frame #2\n\r", start)
+        k.expect(b"\r\nDoing Frame #2\n\r", since=start)
         k.type(b"\x1b")
         host.reply()
-        k.pump(0.2)
+        k.drain()
         shown = k.out[start:]
         self.assertIn(b"\n\rEnding LongPlot\n\r", shown)
         self.assertNotIn(b"Ending the Long Axis Plot", shown)
         self.assertNotIn(b"Doing Frame #3", shown)
-        got = self.plotter.received()
+        got = self.plotter.all_received()
         self.assertEqual(got.count(b"FR;"), 1)
         frame_two = got[got.index(b"FR;") + 3:]
         self.assertLess(len(frame_two), spool_size, "frame 2 was cut short")
@@ -288,10 +242,10 @@ class LongPlotTest(PlotCase):
         self.serve(k, host, DRAWING)
         self.assertTrue(os.path.exists(os.path.join(self.cwd, SPOOL)))
         host.close()
-        k.proc.send_signal(signal.SIGTERM)
+        k.signal(signal.SIGTERM)
         self.assertEqual(k.finish(), 0)
         self.assert_no_spool()
-        self.assertEqual(self.plotter.received(), b"OH;", "nothing is replayed on the way out")
+        self.assertEqual(self.plotter.all_received(), b"OH;", "nothing is replayed on the way out")
 
 
 class UnloadTest(PlotCase):
@@ -301,7 +255,7 @@ class UnloadTest(PlotCase):
         self.begin(k, host, b"", FILE_PROMPT)
         self.serve(k, host, DRAWING)
         host.close()
-        k.proc.send_signal(signal.SIGTERM)
+        k.signal(signal.SIGTERM)
         self.assertEqual(k.finish(), 0)
         with open(os.path.join(self.cwd, "plot.plt"), "rb") as f:
             self.assertEqual(f.read(), b"PA100,100PD1100,100PA1100,1100")

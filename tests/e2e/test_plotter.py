@@ -1,20 +1,16 @@
 """kora-plotter from the outside: a sender on its line (the slave, raw) sees its pacing, its
 answers to "OH;", its faults, and the files it leaves; --render draws a plot file."""
 
-import json
 import os
 import select
-import shutil
 import signal
 import subprocess
-import tempfile
 import time
 import tty
 import unittest
 
-BIN = os.environ.get("KORA_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build", "bin"))
-PLOTTER = os.path.join(BIN, "kora-plotter")
-WAIT = 15.0  # seconds any single wait may take before the test fails
+import harness
+from harness import KORA_PLOTTER as PLOTTER, WAIT
 
 XON, XOFF = 0x11, 0x13
 DEFAULT_ANSWER = b"-23784,-17685,23784,17685\r"
@@ -41,50 +37,32 @@ def drawing_and_end(n):
     return bytes(out), point
 
 
-class PlotterCase(unittest.TestCase):
+class PlotterCase(harness.KoraTestCase):
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="kora-plotter-")
-        self.link = os.path.join(self.dir, "com1")
-        self.record = os.path.join(self.dir, "record")
-        self.stats_path = os.path.join(self.dir, "stats.json")
-        self.svg = os.path.join(self.dir, "plot.svg")
-        self.env = dict(os.environ, KORA_RUNTIME_DIR=os.path.join(self.dir, "run"))
-        self.proc = None
+        if not os.path.exists(PLOTTER):
+            self.skipTest(f"{PLOTTER} is not built")
+        self.ws = harness.Workspace()
+        self.addCleanup(self.ws.cleanup)
+        self.dir = self.ws.dir
+        self.link = self.ws.env["KORA_COM1"]
+        self.svg = self.ws.path("plot.svg")
+        self.plotter = None
         self.fds = []
+        self.addCleanup(self.close_lines)
 
-    def tearDown(self):
+    def close_lines(self):
         for fd in self.fds:
             os.close(fd)
-        if self.proc is not None and self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait(WAIT)
-        if self.proc is not None:
-            self.proc.stderr.close()
-        shutil.rmtree(self.dir, ignore_errors=True)
+        self.fds = []
 
     def start(self, *options):
-        self.proc = subprocess.Popen(
-            [PLOTTER, "--link", self.link, "--record", self.record, "--stats", self.stats_path,
-             "--svg", self.svg, *options],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=self.env)
-        deadline = time.monotonic() + WAIT
-        # Up once its link leads to a line (a stale link left there dangles).
-        while not (os.path.islink(self.link) and os.path.exists(self.link)):
-            if self.proc.poll() is not None or time.monotonic() > deadline:
-                self.fail("kora-plotter did not make its link: %r" % self.proc.stderr.read())
-            time.sleep(0.01)
+        self.plotter = self.ws.plotter("--svg", self.svg, *options, name="plotter")
+        self.record = self.plotter.record
 
     def stop(self, sig=signal.SIGTERM):
         """Ends the plotter with `sig`; what it recorded and its counters."""
-        self.proc.send_signal(sig)
-        self.assertEqual(self.proc.wait(WAIT), 0, self.proc.stderr.read())
-        self.proc.stderr.close()
-        self.proc = None
-        with open(self.record, "rb") as f:
-            record = f.read()
-        with open(self.stats_path) as f:
-            stats = json.load(f)
-        return record, stats
+        self.assertEqual(self.plotter.stop(sig), 0, self.plotter.stderr())
+        return self.plotter.received(), self.plotter.stats()
 
     def open_line(self):
         """The driver's end of the line, raw, as a serial port would be set up."""
@@ -98,39 +76,44 @@ class PlotterCase(unittest.TestCase):
         os.close(fd)
 
     def read_line(self, fd, until, wait=WAIT):
-        """Bytes from the plotter until `until(data)` holds or `wait` passes."""
+        """Bytes from the plotter until `until(data)` holds; fails after `wait`."""
+        data = bytearray()
+
+        def take(timeout):
+            if select.select([fd], [], [], timeout)[0]:
+                data.extend(os.read(fd, 4096))
+        harness.wait_until(lambda: until(bytes(data)),
+                           lambda: f"the plotter's answer; got {bytes(data)!r}", wait, wake=take)
+        return bytes(data)
+
+    def rest_of_line(self, fd):
+        """What the plotter has sent since the last read, to the last byte it has written (a read
+        that finds nothing first takes in what the other end wrote)."""
         data = b""
-        deadline = time.monotonic() + wait
-        while not until(data):
-            left = deadline - time.monotonic()
-            if left <= 0:
-                break
-            if select.select([fd], [], [], left)[0]:
-                data += os.read(fd, 4096)
-        return data
+        while True:
+            try:
+                chunk = os.read(fd, 4096)
+            except BlockingIOError:
+                return data
+            if not chunk:
+                return data
+            data += chunk
 
     def write_all(self, fd, data):
-        deadline = time.monotonic() + WAIT
-        while data:
-            select.select([], [fd], [], max(0.0, deadline - time.monotonic()))
+        def took():
+            nonlocal data
             try:
                 data = data[os.write(fd, data):]
             except BlockingIOError:
                 pass
-            if time.monotonic() > deadline:
-                self.fail("the line never took the data")
+            return not data
+        harness.wait_until(took, "the line to take the data", wake=lambda t: select.select([], [fd], [], t))
 
     def wait_recorded(self, size):
-        deadline = time.monotonic() + WAIT
-        while os.path.getsize(self.record) < size:
-            if time.monotonic() > deadline:
-                self.fail("recorded %d of %d bytes" % (os.path.getsize(self.record), size))
-            time.sleep(0.01)
+        self.plotter.wait_recorded(size)
 
     def cpu_seconds(self):
-        with open("/proc/%d/stat" % self.proc.pid) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        return self.plotter.cpu_seconds()
 
 
 class Pacing(PlotterCase):
@@ -261,7 +244,8 @@ class Answers(PlotterCase):
         data = handshake(16) + b"OH;" + drawing(300)
         self.write_all(fd, data)
         self.wait_recorded(len(data))
-        self.assertEqual(self.read_line(fd, lambda d: False, wait=0.5), b"")
+        self.plotter.wait_blocked()
+        self.assertEqual(self.rest_of_line(fd), b"")
         record, stats = self.stop()
         self.assertEqual(record, data)
         self.assertEqual((stats["queries"], stats["xoff"], stats["xon"]), (0, 0, 0))
@@ -276,7 +260,8 @@ class Faults(PlotterCase):
         more = drawing(300)[:200]
         self.write_all(fd, more)
         self.wait_recorded(300)
-        self.assertEqual(self.read_line(fd, lambda d: False, wait=0.3), b"", "no XON, ever")
+        self.plotter.wait_blocked()
+        self.assertEqual(self.rest_of_line(fd), b"", "no XON, ever")
         record, stats = self.stop()
         self.assertEqual(len(record), 300)
         self.assertEqual((stats["xoff"], stats["xon"], stats["lost"]), (1, 0, 0))

@@ -3,17 +3,16 @@ files it creates (planted symbolic links, modes) and names typed at its prompts.
 
 import os
 import shutil
-import signal
 import socket
 import stat
 import struct
 import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import driver_kit as kit  # noqa: E402
+import harness  # noqa: E402
+from harness import begin_longplot  # noqa: E402
 
 NOBODY = 65534
 
@@ -29,7 +28,7 @@ def _python_for_nobody():
     for candidate in [sys.executable, "/usr/bin/python3"]:
         try:
             r = subprocess.run([candidate, "-c", "pass"], preexec_fn=_as_nobody,
-                               capture_output=True, timeout=kit.WAIT, cwd="/")
+                               capture_output=True, timeout=harness.WAIT, cwd="/")
         except OSError:
             continue
         if r.returncode == 0:
@@ -39,8 +38,8 @@ def _python_for_nobody():
 
 def _nobody_can_run_kora():
     try:
-        r = subprocess.run([kit.KORA, "-?"], preexec_fn=_as_nobody, input=b"",
-                           capture_output=True, timeout=kit.WAIT, cwd="/")
+        r = subprocess.run([harness.KORA, "-?"], preexec_fn=_as_nobody, input=b"",
+                           capture_output=True, timeout=harness.WAIT, cwd="/")
     except OSError:
         return False
     return r.returncode == 0
@@ -63,75 +62,75 @@ except OSError as e:
 """
 
 
-class SecurityTest(kit.DriverCase):
+class SecurityTest(harness.DriverCase):
     def test_socket_folder_and_socket_are_the_users_alone(self):
         k = self.install()
-        st = os.lstat(self.run_dir)
+        st = os.lstat(self.ws.runtime)
         self.assertTrue(stat.S_ISDIR(st.st_mode))
         self.assertEqual(stat.S_IMODE(st.st_mode), 0o700)
         self.assertEqual(st.st_uid, os.geteuid())
-        st = os.lstat(self.socket())
+        st = os.lstat(self.ws.socket())
         self.assertTrue(stat.S_ISSOCK(st.st_mode))
         self.assertEqual(stat.S_IMODE(st.st_mode), 0o600)
-        self.assertEqual(self.host().ask((0, 7, 8, 9)), (0, 7, 8, 9))
-        self.assertIsNone(k.proc.poll())
+        self.assertEqual(self.ws.connect().ask((0, 7, 8, 9)), (0, 7, 8, 9))
+        self.assertIsNone(k.poll())
 
     def test_unfit_socket_folder_stops_installation_and_is_left_alone(self):
-        elsewhere = os.path.join(self.tmp, "elsewhere")
+        elsewhere = self.ws.path("elsewhere")
         os.mkdir(elsewhere, 0o700)
 
         def loose():
-            os.mkdir(self.run_dir)
-            os.chmod(self.run_dir, 0o777)
+            os.mkdir(self.ws.runtime)
+            os.chmod(self.ws.runtime, 0o777)
 
         def foreign():
-            os.mkdir(self.run_dir, 0o700)
-            os.chown(self.run_dir, NOBODY, NOBODY)
+            os.mkdir(self.ws.runtime, 0o700)
+            os.chown(self.ws.runtime, NOBODY, NOBODY)
 
         def symlinked():
-            os.symlink(elsewhere, self.run_dir)
+            os.symlink(elsewhere, self.ws.runtime)
 
         def not_a_folder():
-            with open(self.run_dir, "wb") as f:
+            with open(self.ws.runtime, "wb") as f:
                 f.write(b"keep")
 
         for name, plant in [("writable by others", loose), ("another user's", foreign),
                             ("a symbolic link", symlinked), ("a file", not_a_folder)]:
             with self.subTest(folder=name):
                 plant()
-                before = os.lstat(self.run_dir)
+                before = os.lstat(self.ws.runtime)
                 k = self.start_driver()
                 k.choose_model(b"1")
                 self.assertEqual(k.finish(), 1)
-                self.assertIn(self.run_dir.encode(), k.out)
-                self.assertIn(kit.NOT_INITIALIZED, k.out)
-                after = os.lstat(self.run_dir)
+                self.assertIn(self.ws.runtime.encode(), k.out)
+                self.assertIn(harness.NOT_INITIALIZED, k.out)
+                after = os.lstat(self.ws.runtime)
                 self.assertEqual((before.st_mode, before.st_uid), (after.st_mode, after.st_uid))
                 self.assertEqual(os.listdir(elsewhere), [], "nothing made through the link")
-                if stat.S_ISDIR(after.st_mode) and not os.path.islink(self.run_dir):
-                    self.assertFalse(os.path.exists(self.socket()))
-                if os.path.isdir(self.run_dir) and not os.path.islink(self.run_dir):
-                    shutil.rmtree(self.run_dir)
+                if stat.S_ISDIR(after.st_mode) and not os.path.islink(self.ws.runtime):
+                    self.assertFalse(os.path.exists(self.ws.socket()))
+                if os.path.isdir(self.ws.runtime) and not os.path.islink(self.ws.runtime):
+                    shutil.rmtree(self.ws.runtime)
                 else:
-                    os.remove(self.run_dir)
+                    os.remove(self.ws.runtime)
 
     def test_something_else_at_the_socket_path_is_never_removed(self):
-        os.mkdir(self.run_dir, 0o700)
-        victim = os.path.join(self.tmp, "victim")
+        os.mkdir(self.ws.runtime, 0o700)
+        victim = self.ws.path("victim")
         with open(victim, "wb") as f:
             f.write(b"keep")
         for name, plant in [("file", lambda p: shutil.copy(victim, p)),
                             ("symbolic link", lambda p: os.symlink(victim, p))]:
             with self.subTest(planted=name):
-                plant(self.socket())
+                plant(self.ws.socket())
                 k = self.start_driver()
                 k.choose_model(b"1")
                 self.assertEqual(k.finish(), 1)
-                self.assertIn(kit.NOT_INITIALIZED, k.out)
-                self.assertTrue(os.path.lexists(self.socket()))
-                with open(self.socket(), "rb") as f:
+                self.assertIn(harness.NOT_INITIALIZED, k.out)
+                self.assertTrue(os.path.lexists(self.ws.socket()))
+                with open(self.ws.socket(), "rb") as f:
                     self.assertEqual(f.read(), b"keep")
-                os.remove(self.socket())
+                os.remove(self.ws.socket())
         with open(victim, "rb") as f:
             self.assertEqual(f.read(), b"keep")
 
@@ -143,29 +142,29 @@ class SecurityTest(kit.DriverCase):
         python = _python_for_nobody()
         if python is None:
             self.skipTest("no Python that the user nobody may run")
-        code = HOST_AS_OTHER % kit.WAIT
+        code = HOST_AS_OTHER % harness.WAIT
 
+        os.chmod(self.ws.dir, 0o755)  # nobody may pass through to its own folder below
         # The driver is root's: nobody cannot even reach the folder.
         self.install()
-        r = subprocess.run([python, "-c", code, self.socket()], preexec_fn=_as_nobody,
-                           capture_output=True, timeout=2 * kit.WAIT)
+        r = subprocess.run([python, "-c", code, self.ws.socket()], preexec_fn=_as_nobody,
+                           capture_output=True, timeout=2 * harness.WAIT)
         self.assertEqual(r.stdout.strip(), b"denied", r.stderr)
-        self.assertEqual(self.host().ask((0, 1, 2, 3)), (0, 1, 2, 3))
+        self.assertEqual(self.ws.connect().ask((0, 1, 2, 3)), (0, 1, 2, 3))
         self.stop_drivers()
 
         # The driver is nobody's: root passes the folder's mode but not the peer check, and the
         # driver goes on serving its own user.
-        home = os.path.join(self.tmp, "nobody")
+        home = self.ws.path("nobody")
         os.mkdir(home)
         os.chown(home, NOBODY, NOBODY)
-        self.run_dir = os.path.join(home, "run")
-        self.env["KORA_RUNTIME_DIR"] = self.run_dir
-        k = self.start_driver(cwd=home, preexec=_as_nobody)
-        k.choose_model(b"1")
-        self.wait_for_socket(k)
+        self.ws.runtime = os.path.join(home, "run")
+        self.ws.env["KORA_RUNTIME_DIR"] = self.ws.runtime
+        k = self.start_driver(cwd=home, user=NOBODY, model=1)
+        self.ws.wait_for_socket(k)
         s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        s.settimeout(kit.WAIT)
-        s.connect(self.socket())
+        s.settimeout(harness.WAIT)
+        s.connect(self.ws.socket())
         try:
             s.sendall(struct.pack("<4H", 0, 1, 2, 3))
             data = s.recv(8)
@@ -173,15 +172,15 @@ class SecurityTest(kit.DriverCase):
             data = b""
         s.close()
         self.assertEqual(data, b"", "root's request was answered")
-        r = subprocess.run([python, "-c", code, self.socket()], preexec_fn=_as_nobody,
-                           capture_output=True, timeout=2 * kit.WAIT)
+        r = subprocess.run([python, "-c", code, self.ws.socket()], preexec_fn=_as_nobody,
+                           capture_output=True, timeout=2 * harness.WAIT)
         self.assertEqual(r.stdout.strip(), b"reply", r.stderr)
-        self.assertIsNone(k.proc.poll())
+        self.assertIsNone(k.poll())
 
 
-class PlotFileSecurityTest(kit.DriverCase):
+class PlotFileSecurityTest(harness.DriverCase):
     def plant_link(self, name):
-        victim = os.path.join(self.tmp, "victim-" + name.replace("$", "S"))
+        victim = self.ws.path("victim-" + name.replace("$", "S"))
         with open(victim, "wb") as f:
             f.write(b"keep")
         os.symlink(victim, os.path.join(self.cwd, name))
@@ -189,19 +188,20 @@ class PlotFileSecurityTest(kit.DriverCase):
 
     def test_planted_link_at_the_plot_file_is_not_followed(self):
         victim = self.plant_link("out.plt")
-        dangling = os.path.join(self.tmp, "never-made")
+        dangling = self.ws.path("never-made")
         os.symlink(dangling, os.path.join(self.cwd, "typed.plt"))
         k = self.install("-Fout.plt")
-        host = self.host()
+        host = self.ws.connect()
         for typed in [b"", b"typed.plt"]:
             with self.subTest(typed=typed):
                 host.send((1,))
-                start = k.expect(b"\n\rFile for output <out.plt> ")
+                k.expect(b"\n\rFile for output <out.plt> ")
+                start = k.mark
                 k.type(typed + b"\r")
                 self.assertEqual(host.reply(), (1, 0, 0, 0))
                 name = typed or b"out.plt"
                 k.expect(b"\n\rCan't open " + name + b"\n\rAbort the Plot (CTRL-C) and try again.\n\r",
-                         start)
+                         since=start)
                 for req in [(3, 10, 10), (4, 500, 500), (9,)]:
                     host.ask(req)
         with open(victim, "rb") as f:
@@ -210,8 +210,8 @@ class PlotFileSecurityTest(kit.DriverCase):
         self.assertTrue(os.path.islink(os.path.join(self.cwd, "out.plt")))
 
     def test_plot_file_mode_follows_the_umask(self):
-        k = self.install("-Fout.plt", preexec=lambda: os.umask(0o027))
-        host = self.host()
+        k = self.install("-Fout.plt", umask=0o027)
+        host = self.ws.connect()
         host.send((1,))
         k.expect(b"\n\rFile for output <out.plt> ")
         k.type(b"\r")
@@ -226,14 +226,15 @@ class PlotFileSecurityTest(kit.DriverCase):
         names = [b"a$(touch x)", b"b*", b"c;touch y", b"d`touch z`", b"e > f", b"g|h", b"i&j",
                  b"k'l\"m", b"n\\o", b"p?q[r]"]
         k = self.install("-Fdefault.plt")
-        host = self.host()
+        host = self.ws.connect()
         for name in names:
             with self.subTest(name=name):
                 host.send((1,))
-                start = k.expect(b"\n\rFile for output <default.plt> ")
+                k.expect(b"\n\rFile for output <default.plt> ")
+                start = k.mark
                 k.type(name + b"\r")
                 host.reply()
-                k.expect(b"\n\rPlotting to <" + name + b">\n\r", start)
+                k.expect(b"\n\rPlotting to <" + name + b">\n\r", since=start)
                 for req in [(3, 10, 10), (4, 500, 500), (2,)]:
                     host.ask(req)
                 with open(os.path.join(self.cwd, os.fsdecode(name)), "rb") as f:
@@ -242,14 +243,15 @@ class PlotFileSecurityTest(kit.DriverCase):
         for typed in [b"*", b"$(touch w)", b"../escape"]:
             with self.subTest(typed=typed):
                 host.send((1,))
-                start = k.expect(b"\n\rFile for output <default.plt> ")
+                k.expect(b"\n\rFile for output <default.plt> ")
+                start = k.mark
                 k.type(typed + b"\r")
                 host.reply()
-                k.expect(b"\n\rPlotting to <default.plt>\n\r", start)
+                k.expect(b"\n\rPlotting to <default.plt>\n\r", since=start)
                 host.ask((2,))
         expected = sorted([os.fsdecode(n) for n in names] + ["default.plt"])
         self.assertEqual(sorted(os.listdir(self.cwd)), expected)
-        self.assertFalse(os.path.exists(os.path.join(self.tmp, "escape")))
+        self.assertFalse(os.path.exists(self.ws.path("escape")))
 
     def test_command_line_name_is_taken_as_it_stands(self):
         for name in [b"$(touch w)", b"*"]:
@@ -258,7 +260,7 @@ class PlotFileSecurityTest(kit.DriverCase):
                 for entry in os.listdir(self.cwd):
                     os.remove(os.path.join(self.cwd, entry))
                 k = self.install(b"-F" + name)
-                host = self.host()
+                host = self.ws.connect()
                 host.send((1,))
                 k.expect(b"\n\rFile for output <" + name + b"> ")
                 k.type(b"\r")
@@ -269,35 +271,36 @@ class PlotFileSecurityTest(kit.DriverCase):
                 self.assertEqual(os.listdir(self.cwd), [os.fsdecode(name)])
 
 
-class SpoolSecurityTest(kit.DriverCase):
+class SpoolSecurityTest(harness.DriverCase):
     def test_spool_file_is_private_and_a_planted_link_is_not_followed(self):
-        plotter = self.stand_in_plotter()
+        plotter = self.ws.plotter("--answer", "-200,-200,47000,35000\\r", "--baud", "0")
         k = self.install(model=b"6")
-        host = self.host()
+        host = self.ws.connect()
         spool = os.path.join(self.cwd, "$$lgplot.plt")
 
-        kit.begin_longplot(k, host, b"100")
+        begin_longplot(k, host, b"100")
         st = os.lstat(spool)
         self.assertTrue(stat.S_ISREG(st.st_mode))
         self.assertEqual(stat.S_IMODE(st.st_mode), 0o600)
         for req in [(3, 10, 10), (4, 500, 500), (2,)]:
             host.ask(req)
         self.assertFalse(os.path.lexists(spool))
+        plotter.wait_for(b"PA500,500;")
         self.assertIn(b"PA500,500;", plotter.received())
 
-        victim = os.path.join(self.tmp, "victim")
+        victim = self.ws.path("victim")
         with open(victim, "wb") as f:
             f.write(b"keep")
         os.symlink(victim, spool)
-        start = kit.begin_longplot(k, host, b"100")
+        start = begin_longplot(k, host, b"100")
         k.expect(b"\n\rCan't open temporary file: $$lgplot.plt\n\rAbort the Plot (Ctrl-c) and try "
-                 b"again.\n\r", start)
+                 b"again.\n\r", since=start)
         for req in [(3, 10, 10), (4, 500, 500), (9,)]:
             host.ask(req)
         with open(victim, "rb") as f:
             self.assertEqual(f.read(), b"keep")
         self.assertTrue(os.path.islink(spool))
-        self.assertIsNone(k.proc.poll())
+        self.assertIsNone(k.poll())
 
 
 if __name__ == "__main__":

@@ -12,7 +12,7 @@ import threading
 import unittest
 
 import harness
-from harness import END_PLOT, INSTALLED, NOT_INITIALIZED, PLOT_ABORTED, WAIT, wait_until
+from harness import END_PLOT, INSTALLED, NOT_INITIALIZED, PLOT_ABORTED, WAIT, wait_until, wchan
 
 NOBODY = 65534
 
@@ -36,14 +36,6 @@ def receive(s, n=8):
             break
         data += chunk
     return data
-
-
-def wchan(pid):
-    try:
-        with open(f"/proc/{pid}/wchan") as f:
-            return f.read()
-    except OSError:
-        return ""
 
 
 def process_group(pid):
@@ -79,7 +71,8 @@ class Resident(harness.KoraTestCase):
         r = self.ws.host("req 0 1 2 3\nreq 10 0xffff 0x8000 -1\nreq 0xffff 7 8 9\n", "--print")
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.stdout, "0000 0001 0002 0003\n000a ffff 8000 ffff\nffff 0007 0008 0009\n")
-        self.assertEqual(self.k.pump(0.2)[self.k.mark:], b"")
+        # The console is written before each reply: all they showed is there now.
+        self.assertEqual(self.k.drain()[self.k.mark:], b"")
 
     def test_end_and_abort_speak_on_the_console_and_give_the_terminal_back(self):
         host = self.ws.host_process()

@@ -3,8 +3,6 @@ the command's exit status, and finding and unloading the driver with kora-host."
 
 import os
 import signal
-import socket
-import struct
 import termios
 import unittest
 
@@ -17,34 +15,6 @@ CLIP = "-16000,-200,16000,17000"  # 32000 units wide: a 100-inch LongPlot takes 
 ENDING = b"\n\rEnding LongPlot\n\r"
 
 
-class Host:
-    """A host on the driver's socket: four 16-bit little-endian words each way."""
-
-    def __init__(self, path):
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.sock.settimeout(WAIT * 2)
-        self.sock.connect(path)
-
-    def send(self, *words):
-        self.sock.sendall(struct.pack("<4H", *(tuple(words) + (0,) * (4 - len(words)))))
-
-    def reply(self):
-        data = b""
-        while len(data) < 8:
-            chunk = self.sock.recv(8 - len(data))
-            if not chunk:
-                raise ConnectionError("the driver closed the connection")
-            data += chunk
-        return struct.unpack("<4H", data)
-
-    def ask(self, *words):
-        self.send(*words)
-        return self.reply()
-
-    def close(self):
-        self.sock.close()
-
-
 def key_settings(session):
     """The terminal's input and local modes, as the shell and the host see them."""
     attrs = termios.tcgetattr(session.master)
@@ -52,22 +22,17 @@ def key_settings(session):
 
 
 class Keys(harness.KoraTestCase):
-    def host(self):
-        h = Host(self.ws.socket())
-        self.addCleanup(h.close)
-        return h
-
     def test_an_arrow_key_at_the_prompt_retries_once_and_esc_shows_as_caret(self):
         k = self.ws.install(model=1)  # COM1 is a device that is not there: a dead line
-        h = self.host()
-        h.send(1)
+        h = self.ws.connect()
+        h.send((1,))
         start = len(k.out)
         k.expect(COMM_PROMPT)
         k.type(b"\x1b[A")  # the terminal's arrow up, all at once
         k.expect(b"^@" + COMM_PROMPT)
         k.type(b"\x1b")
         self.assertEqual(h.reply(), (1, 0, 0, 0))
-        self.assertEqual(h.ask(2), (2, 0, 0, 0))
+        self.assertEqual(h.ask((2,)), (2, 0, 0, 0))
         k.expect(b"^[\n\rEnd plot.\n\r")
         shown = k.out[start:]
         # Nothing of the arrow's sequence was left to be read as further keys.
@@ -76,8 +41,8 @@ class Keys(harness.KoraTestCase):
 
     def test_esc_echo_leaves_the_next_prompt_whole_and_keys_typed_at_once_are_not_echoed(self):
         k = self.ws.install(model=9)  # hard clip query, and no device at COM1
-        h = self.host()
-        h.send(1)
+        h = self.ws.connect()
+        h.send((1,))
         k.expect(COMM_PROMPT)
         k.type(b"\x1b")
         local = b"\n\rPlotter may still be in LOCAL mode." + RETRY
@@ -86,27 +51,22 @@ class Keys(harness.KoraTestCase):
         k.expect(local)
         k.type(b"\x1b")
         self.assertEqual(h.reply(), (1, 0, 0, 0))
-        self.assertEqual(h.ask(2), (2, 0, 0, 0))
+        self.assertEqual(h.ask((2,)), (2, 0, 0, 0))
         k.expect(b"\n\rEnd plot.\n\r")
         self.assertTrue(k.out.endswith(b"^[" + local + local + b"\n\rEnd plot.\n\r"), k.out[-300:])
 
     def test_ctrl_c_and_esc_end_a_replay_in_frame_two(self):
         self.ws.plotter("--clip", CLIP)
         k = self.ws.install(model=6)
-        h = self.host()
+        h = self.ws.connect()
         for key, said in [(b"\x03", b" ^C\n\r" + ENDING), (b"\x1b", ENDING)]:
             with self.subTest(key=key):
-                h.send(1)
-                k.expect(b"Standard sheet(S)? <S> ")
-                k.type(b"L\r")
-                k.expect(b"X-Axis length for Plot? ")
-                k.type(b"100\r")
-                self.assertEqual(h.reply(), (1, 0, 0, 0))
-                h.ask(3, 0, 0)
+                harness.begin_longplot(k, h, b"100")
+                h.ask((3, 0, 0))
                 for i in range(300):
-                    h.ask(4, 100 + (i % 50) * 37, (i * 53) % 3000)
+                    h.ask((4, 100 + (i % 50) * 37, (i * 53) % 3000))
                 shell_settings = key_settings(k)
-                h.send(2)
+                h.send((2,))
                 k.expect(b"\r\nDoing Frame #2\n\r")
                 at = len(k.out)
                 k.type(key)
