@@ -132,8 +132,10 @@ class StatusAndUnload(harness.KoraTestCase):
         self.assertEqual(self.ws.host("req 0 1\n", "--print", vector=0x7A).stdout, "0000 0001 0000 0000\n")
         r = self.ws.host("", "--unload", vector=0x7A)
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertFalse(alive(pid))
         self.assertEqual(os.listdir(self.ws.runtime), [], "socket and lock file gone")
+        wait_until(lambda: not alive(pid), "the driver to end after its socket")
+        # The driver, no longer the command, leaves the shell's terminal as it was.
+        self.assertEqual(k.drain()[k.mark:], b"")
         self.assertEqual(self.ws.host("", "--unload", vector=0x7A).returncode, 1)
         r = self.ws.host("", "--status", vector=0x7A)
         self.assertEqual(r.returncode, 1)
