@@ -223,9 +223,10 @@ int PosixConsole::next_byte() {
     return -1;
 }
 
-void PosixConsole::skip_escape_sequence() {
-    if (wait_input(kEscapeTimeMs) != 1) return;
+bool PosixConsole::skip_escape_sequence() {
+    if (wait_input(kEscapeTimeMs) != 1) return false;
     int c = next_byte();
+    if (c < 0) return false;  // the terminal went away right after the ESC
     int finals = 0;  // bytes still to take after the introducer
     if (c == '[') {
         // CSI: parameters and intermediates up to a final byte. The Linux console's function
@@ -242,6 +243,7 @@ void PosixConsole::skip_escape_sequence() {
         finals = 1;  // SS3: one byte names the key
     }
     while (finals-- > 0 && wait_input(kEscapeTimeMs) == 1) next_byte();
+    return true;
 }
 
 int PosixConsole::read_key() {
@@ -252,10 +254,8 @@ int PosixConsole::read_key() {
     enter(Mode::Key);
     flush();
     int c = next_byte();
-    if (c == kEsc && is_terminal() && wait_input(kEscapeTimeMs) == 1) {
-        skip_escape_sequence();
-        c = 0;  // one key that is not ESC, as an extended key was
-    }
+    // A sequence is one key that is not ESC, as an extended key was.
+    if (c == kEsc && is_terminal() && skip_escape_sequence()) c = 0;
     if (key_test) {
         enter(Mode::Peek);  // between two key tests the keys stay the driver's
     } else {

@@ -60,7 +60,8 @@ private:
     // One byte of input, or -1 at its end (which sets ended_).
     int next_byte();
     // The rest of an escape sequence whose ESC has been read, as far as it comes at once.
-    void skip_escape_sequence();
+    // False when nothing followed the ESC: it was a lone ESC.
+    bool skip_escape_sequence();
     int read_text_line(char* buf, size_t keep_room);
 
     int in_fd_;
