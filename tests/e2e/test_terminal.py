@@ -109,7 +109,7 @@ class ExitStatus(harness.KoraTestCase):
                 k.expect(SELECTION)
                 k.type(answer)
                 self.assertEqual(k.wait_exit(), status)
-                k.pump(0.1)
+                k.drain()  # the command has ended: all it wrote is there
                 self.assertTrue(k.out.endswith(last), k.out[-120:])
                 self.assertEqual(INSTALLED in k.out, name == "installed")
                 if name == "installed":
