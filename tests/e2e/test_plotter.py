@@ -328,7 +328,7 @@ class Render(PlotterCase):
         plot = b"\x1b.I81;;17:\x1b.N;19:IN;SC;VS;SP1;PU0,0;PA100,0PD100,100XX;ZZ1,2;SP3;PU0,0;PE7<__Ge__Ge;PU0,0SP0;"
         proc, svg = self.render(plot)
         self.assertEqual(proc.returncode, 0, proc.stderr)
-        self.assertIn(b"2 unknown instruction(s) skipped: XX, ZZ", proc.stderr)
+        self.assertIn(b"not drawn: XX (unknown), ZZ (unknown)", proc.stderr)
         self.assertIn('data-pen="1" stroke="#000000" d="M100 0 L100 100"', svg)
         self.assertIn('data-pen="3" stroke="#2ca02c" d="M0 0 L100 0 L100 100"', svg)
 

@@ -1,5 +1,5 @@
-// An HP-GL file as one plot of requests: begin, its moves, draws, pens, speeds and line types,
-// end. Instructions that requests cannot express are named, once per kind.
+// An HP-GL file as one plot of requests: begin, the moves, draws, pens, speeds and line types
+// that the interpreter makes of it, end. What requests cannot carry is named, once per kind.
 #pragma once
 #include <string>
 #include <string_view>

@@ -5,6 +5,7 @@
 // not the request's own words; 2: bad arguments or a bad script (nothing sent then).
 // --status: 0 a driver is there, 1 none. --unload: 0 unloaded, 1 none, 2 it did not end.
 #include <getopt.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "driver_control.h"
 #include "hpgl_play.h"
 #include "kora/host.h"
+#include "progress.h"
 #include "script.h"
 
 namespace {
@@ -29,12 +31,13 @@ constexpr int kBadInput = 2;
 constexpr int kUnloadWaitMs = 5000;
 
 void usage(std::FILE* to) {
-    std::fputs("usage: kora-host [-I XX] [--print] [SCRIPT | -]\n"
-               "       kora-host [-I XX] [--print] --hpgl FILE\n"
+    std::fputs("usage: kora-host [-I XX] [--print] [--quiet] [SCRIPT | -]\n"
+               "       kora-host [-I XX] [--print] [--quiet] --hpgl FILE\n"
                "       kora-host [-I XX] --status | --unload\n"
                "\n"
                "  -I, --vector XX  the driver at interrupt vector XX (hexadecimal, default 78)\n"
                "  --print          write each reply as four hexadecimal words\n"
+               "  --quiet          no progress line on a terminal\n"
                "  --hpgl FILE      play an HP-GL file as one plot\n"
                "  --status         name the driver at the vector: its pid and socket\n"
                "  --unload         unload the driver at the vector and wait until it is gone\n"
@@ -83,15 +86,18 @@ std::string words(const kora_request& r) {
 }
 
 int play(unsigned vector, const std::vector<kora::host::ScriptRequest>& requests, bool print,
-         const char* where) {
+         const char* where, bool quiet) {
     std::string path;
     int c = kora::host::connect_driver(vector, path);
     if (c < 0) return kNoDriver;
     int result = kServed;
+    kora::host::Progress progress(stderr, requests.size(), !quiet && isatty(STDERR_FILENO));
+    size_t done = 0;
     for (const auto& r : requests) {
         kora_request reply{};
         int rc = kora_call(c, &r.request, &reply);
         if (rc != 0) {
+            progress.finish();  // the message on a line of its own
             std::fprintf(stderr, "kora-host: the connection to the driver broke at %s %d: %s\n",
                          where, r.line, std::strerror(-rc));
             result = kNoDriver;
@@ -100,12 +106,15 @@ int play(unsigned vector, const std::vector<kora::host::ScriptRequest>& requests
         if (print) std::printf("%s\n", words(reply).c_str());
         if (reply.code != r.request.code || reply.x != r.request.x || reply.y != r.request.y ||
             reply.spare != r.request.spare) {
+            progress.finish();
             std::fprintf(stderr, "kora-host: the reply to %s %d was %s, not the request's own %s\n",
                          where, r.line, words(reply).c_str(), words(r.request).c_str());
             result = kNoDriver;
             break;
         }
+        progress.step(++done);
     }
+    progress.finish();
     kora_close(c);
     if (std::fflush(stdout) != 0) {
         std::fprintf(stderr, "kora-host: can't write the replies: %s\n", std::strerror(errno));
@@ -118,10 +127,11 @@ int play(unsigned vector, const std::vector<kora::host::ScriptRequest>& requests
 
 int main(int argc, char** argv) {
     enum Action { kPlay, kStatus, kUnload };
-    enum LongOnly { kPrint = 256, kHpgl, kStatusOption, kUnloadOption };
+    enum LongOnly { kPrint = 256, kQuiet, kHpgl, kStatusOption, kUnloadOption };
     static const option kOptions[] = {
         {"vector", required_argument, nullptr, 'I'},
         {"print", no_argument, nullptr, kPrint},
+        {"quiet", no_argument, nullptr, kQuiet},
         {"hpgl", required_argument, nullptr, kHpgl},
         {"status", no_argument, nullptr, kStatusOption},
         {"unload", no_argument, nullptr, kUnloadOption},
@@ -130,6 +140,7 @@ int main(int argc, char** argv) {
     };
     unsigned vector = 0x78;
     bool print = false;
+    bool quiet = false;
     const char* hpgl = nullptr;
     Action action = kPlay;
     auto set_action = [&](Action a) {
@@ -151,6 +162,7 @@ int main(int argc, char** argv) {
                 }
                 break;
             case kPrint: print = true; break;
+            case kQuiet: quiet = true; break;
             case kHpgl: hpgl = optarg; break;
             case kStatusOption:
                 if (!set_action(kStatus)) return kBadInput;
@@ -201,7 +213,7 @@ int main(int argc, char** argv) {
         for (const std::string& what : plot.unplayable)
             std::fprintf(stderr, "kora-host: %s: %s\n", name.c_str(), what.c_str());
         requests = std::move(plot.requests);
-        return play(vector, requests, print, "request");
+        return play(vector, requests, print, "request", quiet);
     }
     std::vector<kora::host::ScriptError> errors;
     if (!kora::host::parse_script(text, requests, errors)) {
@@ -210,5 +222,5 @@ int main(int argc, char** argv) {
                          e.line, e.what.c_str());
         return kBadInput;
     }
-    return play(vector, requests, print, "line");
+    return play(vector, requests, print, "line", quiet);
 }

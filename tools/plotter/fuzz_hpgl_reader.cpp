@@ -1,4 +1,5 @@
-// libFuzzer entry: any bytes, in pieces of any size, must leave finite strokes and no crash.
+// libFuzzer entry: any bytes, whole or cut anywhere, must leave the same finite strokes and no
+// crash. The reader runs on the shared interpreter, so every HP-GL instruction is reached here.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -11,20 +12,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace kora::plotter;
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     for (const bool clipped : {false, true}) {
-        HpglReader reader(ReaderSetup{kDefaultClip, clipped});
+        HpglReader whole(ReaderSetup{kDefaultClip, clipped});
+        whole.feed(input);
+        whole.finish();
+        HpglReader cut(ReaderSetup{kDefaultClip, clipped});
         // The first byte chooses where the stream is cut, as the plotter's drain would.
-        const size_t cut = size ? data[0] % (size + 1) : 0;
-        reader.feed(input.substr(0, cut));
-        reader.feed(input.substr(cut));
-        reader.finish();
-        for (const Page& page : reader.pages()) {
-            for (const Segment& s : page.segments) {
+        const size_t at = size ? data[0] % (size + 1) : 0;
+        cut.feed(input.substr(0, at));
+        cut.feed(input.substr(at));
+        cut.finish();
+        if (whole.pages().size() != cut.pages().size()) std::abort();
+        for (size_t p = 0; p < whole.pages().size(); ++p) {
+            if (whole.pages()[p].segments != cut.pages()[p].segments) std::abort();
+            for (const Segment& s : whole.pages()[p].segments) {
                 for (double v : {s.a.x, s.a.y, s.b.x, s.b.y}) {
                     if (!std::isfinite(v) || std::fabs(v) > HpglReader::kCoordinateLimit) std::abort();
                 }
             }
         }
-        (void)render_svg(reader.pages());
+        (void)render_svg(whole.pages());
     }
     return 0;
 }

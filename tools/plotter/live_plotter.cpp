@@ -44,11 +44,10 @@ std::string stats_json(const DeviceStats& s) {
 }
 
 void report_unknown(const std::string& source, const HpglReader& reader) {
-    if (reader.unknown_count() == 0) return;
+    if (reader.not_drawn().empty()) return;
     std::string names;
-    for (const std::string& n : reader.unknown_names()) names += (names.empty() ? "" : ", ") + n;
-    std::fprintf(stderr, "kora-plotter: %s: %llu unknown instruction(s) skipped: %s\n", source.c_str(),
-                 static_cast<unsigned long long>(reader.unknown_count()), names.c_str());
+    for (const std::string& n : reader.not_drawn()) names += (names.empty() ? "" : ", ") + n;
+    std::fprintf(stderr, "kora-plotter: %s: not drawn: %s\n", source.c_str(), names.c_str());
 }
 
 class LivePlotter {

@@ -42,10 +42,9 @@ TEST(HpglPlay, Motions) {
     };
     const Case cases[] = {
         {"an empty file is an empty plot", "", ""},
-        {"pen up and down with points", "IN;PU0,0;PD100,0,100,100;PU;",
-         "move 0 0; draw 100 0; draw 100 100; up"},
-        {"without terminators", "PU0,0;PA100,0PD100,100",
-         "move 0 0; move 100 0; draw 100 100"},
+        {"pen up and down with points; no move to where the pen is",
+         "IN;PU0,0;PD100,0,100,100;PU;", "draw 100 0; draw 100 100; up"},
+        {"without terminators", "PU5,0;PA100,0PD100,100", "move 5 0; move 100 0; draw 100 100"},
         {"blanks, line ends and lower case", "pu 10 20\r\npd\n30,40 ;",
          "move 10 20; draw 30 40"},
         {"relative after absolute", "PA100,100;PD;PR10,-20,5,0;PU;",
@@ -55,13 +54,14 @@ TEST(HpglPlay, Motions) {
         {"a dot where the pen went down and up", "PU5,5;PD;PU;",
          "move 5 5; draw 5 5; up"},
         {"pen down then points draws once", "PU5,5;PD;PA6,6;", "move 5 5; draw 6 6"},
-        {"IN lifts a lowered pen", "PD1,1;IN;PA2,2;", "draw 1 1; up; move 2 2"},
+        {"IN lifts a lowered pen: the move that follows raises it", "PD1,1;IN;PA2,2;", "draw 1 1; move 2 2"},
+        {"a lift and a draw in place is sent as a lift", "PD1,1;PU;PD;PU;", "draw 1 1; up; draw 1 1; up"},
         {"device control is skipped", "\x1b.I81;;17:\x1b.N;19:\x1b.@;IN;PA5,5;", "move 5 5"},
-        {"the label's text is not read as instructions", "LBPD9,9\x03PA1,1;", "move 1 1"},
-        {"a label terminator of its own", "DT*;LBPA9,9*PA2,2;", "move 2 2"},
-        {"PE data is skipped", "PE7<=??;PA3,3;", "move 3 3"},
+        {"PE data is drawn, its pen left down", "PE7<=_c_e;PA3,3;", "move 0 2; draw 0 5; draw 3 3"},
         {"a comment's text is skipped", "CO \"PD9,9\";PA4,4;", "move 4 4"},
-        {"points beyond 16 bits are left out", "PA40000,0;PD1,1;", "draw 1 1"},
+        {"a point beyond 16 bits is left out", "PA40000,0;PU1,1;", "move 1 1"},
+        {"a draw beyond 16 bits is cut at the edge", "PA0,0;PD40000,0,0,10;",
+         "draw 32767 0; move 32767 2; draw 0 10"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,7 +76,7 @@ TEST(HpglPlay, PensSpeedsAndLineTypes) {
     };
     const Case cases[] = {
         {"SP3;", "pen 3"},          {"SP;", "pen 0"},           {"VS10;", "speed 10"},
-        {"VS,12;", "speed 12"},     {"LT;", "linetype 0"},      {"LT2;", "linetype 2"},
+        {"VS,12;", "speed 12"},     {"LT2;LT;", "linetype 2; linetype 0"},      {"LT2;", "linetype 2"},
         {"LT6,4;", "linetype 6"},   {"LT-1;", "linetype 7"},    {"LT-6;", "linetype 12"},
         {"LT0;", ""},               {"LT7;", ""},
     };
@@ -102,7 +102,7 @@ TEST(HpglPlay, ScalingMapsUserUnitsBetweenP1AndP2) {
          "move 150 150"},
         {"SC; ends scaling", "IP0,0,200,200;SC0,100,0,100;SC;PA10,10;", "move 10 10"},
         {"IN ends scaling", "IP0,0,200,200;SC0,100,0,100;IN;PA10,10;", "move 10 10"},
-        {"SC without IP: numbers as plotter units", "SC0,100,0,100;PA10,10;", "move 10 10"},
+        {"SC without IP: the sheet's P1 and P2", "SC0,100,0,100;PA10,10;", "move 1000 750"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,13 +117,13 @@ TEST(HpglPlay, FiguresThePlotterWouldDraw) {
         const char* requests;
     };
     const Case cases[] = {
-        {"a polygon is drawn when edged, then the pen is back, raised",
+        {"a polygon is drawn when edged, closed only with the pen down, then the pen is back, raised",
          "PA10,10;PM0;PD;PA20,10,20,20;PU;PM2;EP;PD30,30;",
-         "move 10 10; draw 20 10; draw 20 20; up; move 10 10; draw 30 30"},
+         "move 10 10; draw 20 10; draw 20 20; move 10 10; draw 30 30"},
         {"a polygon never edged draws nothing", "PA10,10;PM0;PD;PA20,10;PM2;PU50,50;",
          "move 10 10; move 50 50"},
         {"pen-up steps of a polygon stay moves", "PA0,0;PM0;PD;PA5,0;PU;PA9,9;PD;PA9,0;PM2;EP;",
-         "move 0 0; draw 5 0; move 9 9; draw 9 0; up"},
+         "draw 5 0; move 9 9; draw 9 0; draw 0 0; up"},
         {"an edged rectangle", "PA1,2;EA11,22;", "move 1 2; draw 11 2; draw 11 22; draw 1 22; draw 1 2; up"},
         {"a relative one, with the pen down it stays down", "PD1,2;ER10,20;PA5,5;",
          "draw 1 2; draw 11 2; draw 11 22; draw 1 22; draw 1 2; draw 5 5"},
@@ -135,20 +135,38 @@ TEST(HpglPlay, FiguresThePlotterWouldDraw) {
 }
 
 TEST(HpglPlay, WhatCannotBePlayedIsNamedOncePerKind) {
-    HpglPlay p = play_hpgl("IN;CI100;CI200;PA1,1;LBab\x03LBcd\x03WG1,2,3;XY1;VS;VS;LT0;LT0;PW.3;");
-    EXPECT_EQ(body(p), "move 1 1");
+    HpglPlay p = play_hpgl("IN;PA1,1;XY1;VS;VS;LT0;LT0;LT2,3;SP2;VS5,2;PA40000,1;");
+    EXPECT_EQ(body(p), "move 1 1; linetype 2; pen 2; speed 5");
     const std::vector<std::string> want = {
-        "not played: CI (circles)",
-        "not played: LB (labels)",
-        "not played: WG (wedges)",
         "not played: XY (unknown)",
         "not played: VS without a speed (the plotter's default)",
         "not played: LT0 (line types are 1 to 6 and -1 to -6)",
-        "not played: PW (pen widths)",
+        "not played: LT pattern lengths (the driver's own are used)",
+        "not played: VS for one pen (taken for every pen)",
+        "not played: points beyond -32768 to 32767",
     };
     EXPECT_EQ(p.unplayable, want);
-    // What a plotter would take in silence is not named.
+    // What a plotter would take in silence is not named; what it draws is drawn.
     EXPECT_TRUE(play_hpgl("BP;IN;DF;PS100;WU1;TR0;LA1,4;IP;PG;OH;OI;\x1b.B").unplayable.empty());
+    EXPECT_TRUE(play_hpgl("CI100;LBab\x03WG1,2,3;PW.3;FT3,10;RA50,50;").unplayable.empty());
+}
+
+TEST(HpglPlay, LabelsCirclesAndFillsBecomeDraws) {
+    // Each becomes requests the driver carries: nothing but moves, draws and lifts.
+    for (const char* hpgl : {"PA100,100;LBAB\x03", "PA500,500;CI100;", "PA0,0;FT1;RA100,100;",
+                             "PA0,0;EW300,0,90;"}) {
+        SCOPED_TRACE(hpgl);
+        const HpglPlay p = play_hpgl(hpgl);
+        int draws = 0;
+        for (const auto& r : p.requests) {
+            const uint16_t c = r.request.code;
+            EXPECT_TRUE(c == KORA_BEGIN_PLOT || c == KORA_END_PLOT || c == KORA_MOVE || c == KORA_DRAW ||
+                        c == KORA_PEN_UP);
+            draws += c == KORA_DRAW;
+        }
+        EXPECT_GE(draws, 4);
+        EXPECT_TRUE(p.unplayable.empty());
+    }
 }
 
 }  // namespace

@@ -68,8 +68,7 @@ TEST(HpglReader, MotionsScalingAndPens) {
         {"an escape in the middle of parameters", "PU0,0;PD10,\x1b.N;19:0;", {seg(0, 0, 10, 0)}},
         {"a device-control escape without its colon ends at the next letter",
          "\x1b.I81;;17PU0,0;PD10,0;", {seg(0, 0, 10, 0)}},
-        {"lettering is skipped to its terminator", "PU0,0;LBPD99,99;\x03PD10,0;", {seg(0, 0, 10, 0)}},
-        {"DT changes the label terminator", "DT*;PU0,0;LBtext\x03PD*PD10,0;", {seg(0, 0, 10, 0)}},
+        {"DT changes the label terminator", "DT*;PU0,0;LB*PD10,0;", {seg(0, 0, 10, 0)}},
         {"speed, cutter, query and frames change no stroke", "PU0,0;VS,10;EC;OH;FR;PD10,0;VS;",
          {seg(0, 0, 10, 0)}},
         {"unknown instructions are skipped", "XX1,2;PU0,0;ZZ;PD10,0;Q", {seg(0, 0, 10, 0)}},
@@ -216,8 +215,7 @@ TEST(HpglReader, QueriesAndUnknownInstructions) {
     EXPECT_EQ(queries, 2);
     reader.finish();
     EXPECT_EQ(queries, 3);
-    EXPECT_EQ(reader.unknown_count(), 4u);
-    EXPECT_EQ(reader.unknown_names(), (std::vector<std::string>{"XX", "ZZ", "LB"}));
+    EXPECT_EQ(reader.not_drawn(), (std::vector<std::string>{"XX (unknown)", "ZZ (unknown)"}));
 }
 
 TEST(HpglReader, AnyBytesGiveFiniteStrokes) {

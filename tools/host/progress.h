@@ -1,0 +1,37 @@
+// kora-host's progress line on a terminal: requests done of all, time gone and time left at
+// the rate so far. Redrawn only between requests, never while the driver holds the terminal
+// inside one, and at most a few times a second.
+#pragma once
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+namespace kora::host {
+
+class Progress {
+public:
+    using Clock = std::chrono::steady_clock;
+    // Draws on `to` only when `shown` (standard error is a terminal and --quiet is not given).
+    Progress(std::FILE* to, size_t total, bool shown, Clock::time_point start = Clock::now());
+    // `done` requests have been answered.
+    void step(size_t done, Clock::time_point now = Clock::now());
+    // The last line stays, ended; nothing is drawn after it.
+    void finish(Clock::time_point now = Clock::now());
+
+    // The text of the line, for `done` of the total after `elapsed` seconds.
+    static std::string line(size_t done, size_t total, double elapsed);
+
+private:
+    void draw(size_t done, Clock::time_point now);
+
+    std::FILE* to_;
+    size_t total_;
+    bool shown_;
+    Clock::time_point start_;
+    Clock::time_point last_{};
+    size_t done_ = 0;
+    bool drawn_ = false;
+};
+
+}  // namespace kora::host

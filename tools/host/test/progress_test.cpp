@@ -1,0 +1,60 @@
+// The progress line: its text, how often it is redrawn, and that it is never drawn when off.
+#include "progress.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace kora::host {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string written(std::FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string out;
+    for (int c; (c = std::fgetc(f)) != EOF;) out.push_back(static_cast<char>(c));
+    return out;
+}
+
+TEST(Progress, LineText) {
+    EXPECT_EQ(Progress::line(0, 10, 0), "kora-host: 0 of 10 requests, 0:00");
+    EXPECT_EQ(Progress::line(25, 100, 30), "kora-host: 25 of 100 requests, 0:30, 1:30 left");
+    EXPECT_EQ(Progress::line(1, 3, 4000), "kora-host: 1 of 3 requests, 1:06:40, 2:13:20 left");
+    EXPECT_EQ(Progress::line(100, 100, 61), "kora-host: 100 of 100 requests, 1:01");
+}
+
+TEST(Progress, RedrawnAtMostFiveTimesASecondAndEndedOnce) {
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    const auto t0 = Progress::Clock::time_point{} + 1h;
+    Progress p(f, 4, true, t0);
+    p.step(1, t0 + 10ms);
+    p.step(2, t0 + 100ms);  // too soon: not drawn
+    p.step(3, t0 + 300ms);
+    p.step(4, t0 + 350ms);
+    p.finish(t0 + 2s);
+    p.finish(t0 + 3s);  // once ended (before an error message, say), it stays ended
+    p.step(4, t0 + 4s);
+    EXPECT_EQ(written(f),
+              "\rkora-host: 1 of 4 requests, 0:00, 0:00 left\x1b[K"
+              "\rkora-host: 3 of 4 requests, 0:00, 0:00 left\x1b[K"
+              "\rkora-host: 4 of 4 requests, 0:02\x1b[K\n");
+    std::fclose(f);
+}
+
+TEST(Progress, NothingWhenNotShown) {
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    Progress p(f, 2, false);
+    p.step(1);
+    p.step(2);
+    p.finish();
+    EXPECT_EQ(written(f), "");
+    std::fclose(f);
+}
+
+}  // namespace
+}  // namespace kora::host

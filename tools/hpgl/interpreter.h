@@ -1,0 +1,193 @@
+// Reads HP-GL and HP-GL/2 vector graphics as a pen plotter's firmware does and hands the
+// result to a Sink as pen-up and pen-down vectors in plotter units: scaling (IP, IR, SC),
+// motions (PU, PD, PA, PR, PE), arcs and circles (AA, AR, AT, RT, CI), rectangles and wedges
+// (EA, ER, RA, RR, EW, WG), polygons and their fills (PM, EP, FP, FT, PW), Bezier curves
+// (BZ, BR), the window (IW), rotation (RO), labels (LB and the character group) drawn in a
+// stick font, pens, speeds, line types, frame and page advance.
+// Input may come in pieces of any size; escapes of other languages are passed over; what is
+// not drawn is named once per kind. It never fails: bad numbers are clamped or ignored.
+#pragma once
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "escapes.h"
+#include "vectors.h"
+
+namespace kora::hpgl {
+
+struct Setup {
+    // The hard clip limits, where P1 and P2 stand after IN.
+    Window paper{0, 0, 10000, 7500};
+};
+
+class Interpreter {
+public:
+    explicit Interpreter(Sink& sink, Setup setup = {});
+
+    void feed(std::string_view data);
+    void feed(unsigned char c);
+    // End of the data: an instruction still waiting for its terminator is carried out.
+    void finish();
+
+    // Largest magnitude a coordinate may take; beyond it numbers are clamped.
+    static constexpr double kCoordinateLimit = 1e12;
+    // Strokes of one fill at most (a finer spacing is cut short and named).
+    static constexpr size_t kMaxFillStrokes = 20000;
+
+    enum class Op : uint8_t;  // the instructions it knows
+
+private:
+    enum class State { kIdle, kMnemonic, kParams, kLabel, kTerminator, kSymbol, kEncoded, kQuoted, kText };
+
+    struct NumberScan {
+        bool open = false, digits = false, negative = false, fraction = false;
+        double whole = 0, frac = 0, frac_scale = 1;
+    };
+    struct Vertex {
+        Point at;          // plotter units, before the window and rotation
+        bool drawn = false;  // the edge that comes to it is drawn by EP
+    };
+    using Ring = std::vector<Vertex>;
+
+    void feed_data(unsigned char c);
+    void begin_instruction(char a, char b);
+    void param_char(unsigned char c);
+    void close_number();
+    void number_done(double v);
+    void end_instruction();
+    void label_char(unsigned char c);
+    void encoded_char(unsigned char c);
+    void encoded_number(int64_t v);
+
+    // Motions
+    void motion(Point to);
+    void pair(double x, double y);
+    void settle_dot();
+    void stroke(Point a, Point b);
+    void travel(Point to);
+    void trace(const std::vector<Point>& pts);
+    void lift();
+    Point to_paper(Point p) const;
+
+    // Scaling
+    void reset(bool whole);
+    void set_scaling();
+    void default_p1p2();
+    Point user_to_plotter(double ux, double uy) const;
+    Point user_delta(double dx, double dy) const;
+    Point plotter_to_user(Point p) const;
+    Window paper_window() const;  // the hard clip in the rotated frame
+    double diagonal() const;
+
+    // Figures
+    void arc(Point centre_user, double sweep, double chord);
+    void three_point_arc(Point mid_user, Point end_user, double chord);
+    void circle(double r, double chord);
+    void rectangle(Point corner_user, bool fill);
+    void wedge(double r, double start, double sweep, double chord, bool fill);
+    void polygon_mode(int n);
+    void edge_polygon();
+    void fill_polygon(const std::vector<std::vector<Point>>& rings, bool nonzero);
+    void fill_rings(bool nonzero);
+    void bezier(const double* p, bool relative);
+    double chord_of(size_t index) const;
+
+    // Labels
+    void draw_label(std::string_view text);
+    void draw_run(std::string_view run, Point& pen);
+    void draw_char(unsigned char c, Point origin);
+    void character_plot();
+    void draw_symbol();
+    double char_width() const;
+    double char_height() const;
+    Point text_direction() const;
+    double advance() const;
+    double line_feed() const;
+
+    void send_line_type();
+    void name(const std::string& what);
+
+    Sink& sink_;
+    Setup setup_;
+    EscapeSkipper escapes_;
+
+    // Reading
+    State state_ = State::kIdle;
+    char first_ = 0;
+    char second_ = 0;
+    Op op_{};
+    NumberScan scan_;
+    std::vector<double> numbers_;
+    bool pair_pending_ = false;
+    double pair_x_ = 0;
+    std::string text_;  // a label, or a quoted string, being read
+    bool quote_open_ = false;
+
+    // Encoded polyline
+    bool pe_seven_bit_ = false;
+    bool pe_pen_up_next_ = false;
+    bool pe_absolute_next_ = false;
+    enum class PeWants { kCoordinate, kPen, kFractionBits } pe_wants_ = PeWants::kCoordinate;
+    int pe_fraction_bits_ = 0;
+    uint64_t pe_value_ = 0;
+    int pe_shift_ = 0;
+    bool pe_have_x_ = false;
+    double pe_x_ = 0;
+
+    // Plotter state
+    Window paper_;        // hard clip, unrotated (PS may change it)
+    int rotation_ = 0;    // 0, 90, 180, 270
+    Point p1_, p2_;
+    bool scaled_ = false;
+    double sc_ax_ = 0, sc_bx_ = 1, sc_ay_ = 0, sc_by_ = 1;  // plotter = a + b * user
+    double sc_params_[7] = {};
+    size_t sc_count_ = 0;
+    bool window_on_ = false;
+    Window window_;
+    Point cur_;
+    bool down_ = false;
+    bool absolute_ = true;
+    bool dot_pending_ = false;
+    int pen_ = 1;
+    LineStyle style_;
+    double chord_ = 5;
+
+    // Polygons and fills
+    bool polygon_ = false;
+    bool ring_closed_ = false;  // PM1: the next point starts a new ring
+    Point polygon_start_;
+    std::vector<Ring> rings_;
+    int fill_type_ = 1;
+    double fill_spacing_ = 0;  // 0: the default for the type
+    double fill_angle_ = 0;
+    Point anchor_;
+    double pen_width_ = 0;      // PW, in mm or % of the diagonal (WU1)
+    bool width_relative_ = false;
+
+    // Labels
+    bool size_relative_ = true;
+    double size_w_ = 0.75, size_h_ = 1.5;  // % of P2-P1 (SR) or cm (SI)
+    bool direction_relative_ = false;
+    double run_ = 1, rise_ = 0;
+    double slant_ = 0;
+    int origin_ = 1;
+    double extra_w_ = 0, extra_h_ = 0;
+    unsigned char terminator_ = 0x03;
+    bool terminator_printed_ = false;
+    Point cr_point_;
+    int standard_set_ = 0, alternate_set_ = 0;
+    bool alternate_ = false;
+    unsigned char symbol_ = 0;
+
+    // Where the sink's pen is: a plot begins with the pen up at the origin.
+    bool out_down_ = false;
+    Point out_at_;
+
+    std::set<std::string> named_;
+    bool started_ = false;
+};
+
+}  // namespace kora::hpgl

@@ -1,0 +1,178 @@
+// Labels and the character group: sizes, directions, origins, and symbol mode.
+#include "interpreter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "stick_font.h"
+#include "units.h"
+
+namespace kora::hpgl {
+
+using namespace detail;
+
+namespace {
+
+constexpr size_t kMaxLabel = 4096;
+
+}  // namespace
+
+double Interpreter::char_width() const {
+    return size_relative_ ? size_w_ / 100 * (p2_.x - p1_.x) : size_w_ * kCm;
+}
+double Interpreter::char_height() const {
+    return size_relative_ ? size_h_ / 100 * (p2_.y - p1_.y) : size_h_ * kCm;
+}
+Point Interpreter::text_direction() const {
+    double x = run_, y = rise_;
+    if (direction_relative_) {
+        x = run_ * (p2_.x - p1_.x) / 100;
+        y = rise_ * (p2_.y - p1_.y) / 100;
+    }
+    const double len = std::hypot(x, y);
+    if (!(len > 0) || !std::isfinite(len)) return {1, 0};
+    return {x / len, y / len};
+}
+// A character's cell: 1.5 character widths across, 2 character heights from line to line.
+double Interpreter::advance() const { return 1.5 * char_width() * (1 + extra_w_); }
+double Interpreter::line_feed() const { return 2 * char_height() * (1 + extra_h_); }
+
+void Interpreter::label_char(unsigned char c) {
+    if (c == terminator_) {
+        if (terminator_printed_ && c > 0x20 && c < 0x7F) text_.push_back(static_cast<char>(c));
+        draw_label(text_);
+        text_.clear();
+        state_ = State::kIdle;
+        return;
+    }
+    text_.push_back(static_cast<char>(c));
+    if (text_.size() >= kMaxLabel) {
+        // A label without end: drawn as it comes, a piece at a time.
+        draw_label(text_);
+        text_.clear();
+    }
+}
+
+void Interpreter::draw_label(std::string_view text) {
+    if (polygon_) {
+        name("labels inside a polygon definition (left out)");
+        return;
+    }
+    const int set = alternate_ ? alternate_set_ : standard_set_;
+    if (set != 0) name("character set " + std::to_string(set) + " (drawn as the standard set)");
+    if (StickFont::get() == nullptr) name("labels (the Hershey font rowmans cannot be loaded)");
+    const bool dashed = !style_.solid;
+    if (dashed) sink_.line_type(LineStyle{});  // lettering is drawn solid
+    const Point d = text_direction();
+    const Point nrm{-d.y, d.x};
+    const double lf = line_feed();
+    Point pen = cur_;
+    Point line_start = cr_point_;
+    size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\r') {
+            pen = line_start;
+            ++i;
+        } else if (c == '\n') {
+            pen = {pen.x - lf * nrm.x, pen.y - lf * nrm.y};
+            line_start = {line_start.x - lf * nrm.x, line_start.y - lf * nrm.y};
+            ++i;
+        } else if (c == '\b') {
+            pen = {pen.x - advance() * d.x, pen.y - advance() * d.y};
+            ++i;
+        } else if (c == 0x0E || c == 0x0F) {
+            alternate_ = c == 0x0E;
+            ++i;
+        } else if (c < 0x20 || c == 0x7F) {
+            ++i;
+        } else {
+            size_t j = i;
+            while (j < text.size()) {
+                const unsigned char k = static_cast<unsigned char>(text[j]);
+                if (k < 0x20 || k == 0x7F) break;
+                ++j;
+            }
+            draw_run(text.substr(i, j - i), pen);
+            i = j;
+        }
+    }
+    if (dashed) sink_.line_type(style_);
+    cur_ = clamp_point(pen);
+}
+
+// One line's run of printable characters, placed by the label origin; the pen ends after it.
+void Interpreter::draw_run(std::string_view run, Point& pen) {
+    const Point d = text_direction();
+    const Point nrm{-d.y, d.x};
+    const double w = char_width(), h = char_height(), adv = advance();
+    const double length = run.empty() ? 0 : adv * static_cast<double>(run.size() - 1) + w;
+    const int o = origin_ > 10 ? origin_ - 10 : origin_;
+    const int column = (o - 1) / 3, row = (o - 1) % 3;  // left, centre, right; bottom, middle, top
+    double du = column == 0 ? 0 : column == 1 ? -length / 2 : -length;
+    double dv = row == 0 ? 0 : row == 1 ? -h / 2 : -h;
+    if (origin_ > 10) {  // offset by half a character away from the point
+        du += column == 0 ? w / 2 : column == 2 ? -w / 2 : 0;
+        dv += row == 0 ? h / 2 : row == 2 ? -h / 2 : 0;
+    }
+    const Point origin{pen.x + du * d.x + dv * nrm.x, pen.y + du * d.y + dv * nrm.y};
+    for (size_t k = 0; k < run.size(); ++k) {
+        const double along = adv * static_cast<double>(k);
+        draw_char(static_cast<unsigned char>(run[k]), {origin.x + along * d.x, origin.y + along * d.y});
+    }
+    const double end = adv * static_cast<double>(run.size());
+    pen = {origin.x + end * d.x - du * d.x - dv * nrm.x, origin.y + end * d.y - du * d.y - dv * nrm.y};
+}
+
+void Interpreter::draw_char(unsigned char c, Point origin) {
+    const StickFont* font = StickFont::get();
+    if (font == nullptr) return;
+    if (c >= 0x80) {
+        name("label characters outside ASCII (left out)");
+        return;
+    }
+    const Point d = text_direction();
+    const Point nrm{-d.y, d.x};
+    const double w = char_width(), h = char_height();
+    std::vector<Point> pts;
+    const bool found = font->draw(c, [&](std::span<const Point> line) {
+        pts.clear();
+        for (Point q : line) {
+            const double u = q.x * w + slant_ * q.y * h, v = q.y * h;
+            pts.push_back(clamp_point({origin.x + u * d.x + v * nrm.x, origin.y + u * d.y + v * nrm.y}));
+        }
+        if (pts.size() == 1) pts.push_back(pts.front());
+        trace(pts);
+    });
+    if (!found) name("label characters the font does not have");
+    lift();
+}
+
+void Interpreter::character_plot() {
+    const Point d = text_direction();
+    const Point nrm{-d.y, d.x};
+    if (numbers_.size() < 2) {
+        // CP alone: carriage return and line feed.
+        const double lf = line_feed();
+        cr_point_ = {cr_point_.x - lf * nrm.x, cr_point_.y - lf * nrm.y};
+        cur_ = clamp_point(cr_point_);
+        return;
+    }
+    const double along = numbers_[0] * advance(), up = numbers_[1] * line_feed();
+    cur_ = clamp_point({cur_.x + along * d.x + up * nrm.x, cur_.y + along * d.y + up * nrm.y});
+}
+
+// Symbol mode: the character centred on each point the pen reaches.
+void Interpreter::draw_symbol() {
+    if (polygon_) return;
+    const Point d = text_direction();
+    const Point nrm{-d.y, d.x};
+    const double w = char_width(), h = char_height();
+    const Point origin{cur_.x - w / 2 * d.x - h / 2 * nrm.x, cur_.y - w / 2 * d.y - h / 2 * nrm.y};
+    const bool dashed = !style_.solid;
+    if (dashed) sink_.line_type(LineStyle{});
+    draw_char(symbol_, origin);
+    if (dashed) sink_.line_type(style_);
+}
+
+}  // namespace kora::hpgl
