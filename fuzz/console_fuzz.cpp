@@ -48,7 +48,7 @@ void install(const std::string& command_line, const std::string& console) {
 void serve(DriverState& st, WatchingPlatform& fake, uint16_t code, uint16_t x = 0, uint16_t y = 0) {
     st.request = kora_request{code, x, y, 0x1234};
     const kora_request asked = st.request;
-    dispatch_request(st);
+    serve_request(st);
     KORA_CHECK(std::memcmp(&st.request, &asked, sizeof asked) == 0, "a handler changed the request");
     check_state(st);
     if (code == KORA_END_PLOT || code == KORA_ABORT_PLOT) check_plot_closed(st, fake);

@@ -75,6 +75,21 @@ bool WatchingPlatform::serial_send(uint16_t port, uint8_t byte) {
     return FakePlatform::serial_send(port, byte);
 }
 
+int WatchingPlatform::console_read_key() {
+    KORA_CHECK(st_.gathered == 0, "console input while file output waits");
+    return FakePlatform::console_read_key();
+}
+
+bool WatchingPlatform::console_key_waiting() {
+    KORA_CHECK(st_.gathered == 0, "console key test while file output waits");
+    return FakePlatform::console_key_waiting();
+}
+
+int WatchingPlatform::console_read_line(char* buf, size_t cap) {
+    KORA_CHECK(st_.gathered == 0, "console line read while file output waits");
+    return FakePlatform::console_read_line(buf, cap);
+}
+
 void show(const std::string& console, const std::string& sent,
           const std::map<std::string, std::string>& files) {
     if (std::getenv("KORA_FUZZ_SHOW") == nullptr) return;

@@ -42,8 +42,8 @@ private:
 void apply_option_bits(DriverState& st, uint8_t options, const char* file_name);
 
 // The scripted fake, watching the driver: a write, read or close on a handle the driver does
-// not hold, more than one file open at a time, or anything sent while the output is stopped
-// aborts at once.
+// not hold, more than one file open at a time, anything sent while the output is stopped, or
+// console input while file output waits unwritten aborts at once.
 class WatchingPlatform : public test::FakePlatform {
 public:
     explicit WatchingPlatform(const DriverState& st) : st_(st) {}
@@ -54,6 +54,9 @@ public:
     bool file_rewind(FileHandle f) override;
     bool file_close(FileHandle f) override;
     bool serial_send(uint16_t port, uint8_t byte) override;
+    int console_read_key() override;
+    bool console_key_waiting() override;
+    int console_read_line(char* buf, size_t cap) override;
 
     // Paths last created as private files (spool files, the probe).
     const std::set<std::string>& private_paths() const { return private_paths_; }

@@ -8,7 +8,7 @@
 
 #include "core/models.h"
 #include "fuzz_support.h"
-#include "link/plotter_setup.h"
+#include "plot/plotter_setup.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace kora;
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     st.timeout_count = static_cast<uint16_t>(flags >> 2);
     const bool recording = (flags & 0x01) != 0;
     if (recording) {
-        st.plot_mode = 1;
+        st.plot_mode = kPlotLongPlot;
         st.to_file = 1;
         st.out_file = fake.file_open("$$lgplot.plt", FileMode::ReadWrite, true);
     }

@@ -45,7 +45,7 @@ struct Bench {
         apply_model(st, kModelTable[model - 1]);
         st.out_file = sys.file_open("discard.plt", FileMode::Write, false);
         st.to_file = 1;
-        st.pen_state = 1;
+        st.pen_state = kora::kPenUp;
         if ((st.model_flags & CAP_ENCODED) != 0) st.encoded_open = 1;
     }
     void request(uint16_t code, uint16_t x = 0, uint16_t y = 0) {
@@ -158,7 +158,7 @@ BENCHMARK(BM_StandardMotions);
 
 void BM_EncodedMotions(benchmark::State& state) {
     Bench b(kModelDraftProDxl);
-    b.st.pen_state = 2;
+    b.st.pen_state = kora::kPenDown;
     b.st.page_used = 1;
     uint64_t i = 0;
     for (auto _ : state) {

@@ -18,7 +18,7 @@
 
 #include "core/state.h"
 #include "link/channel.h"
-#include "link/plotter_setup.h"
+#include "plot/plotter_setup.h"
 #include "posix_platform.h"
 #include "posix_unload.h"
 
@@ -66,9 +66,6 @@ public:
     bool console_key_waiting() override { return m_.console_key_waiting(); }
     int console_read_line(char* b, size_t c) override {
         return timed([&] { return m_.console_read_line(b, c); });
-    }
-    int console_edit_line(char* b, size_t c) override {
-        return timed([&] { return m_.console_edit_line(b, c); });
     }
     bool console_input_ended() override { return m_.console_input_ended(); }
     bool host_claim(uint16_t v) override { return m_.host_claim(v); }

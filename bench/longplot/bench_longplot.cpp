@@ -77,7 +77,6 @@ public:
         buf[n] = '\0';
         return static_cast<int>(n);
     }
-    int console_edit_line(char* buf, size_t max) override { return console_read_line(buf, max + 1); }
     bool console_input_ended() override { return ended_; }
 
     bool host_claim(uint16_t) override { return true; }

@@ -33,9 +33,17 @@ struct kora_request {
     uint16_t spare;
 };
 
-/* The socket of the driver at interrupt `vector` (its low 8 bits): $KORA_RUNTIME_DIR/int<xx>,
- * the folder defaulting to $XDG_RUNTIME_DIR/kora, else /tmp/kora-<uid>. Returns 0, or
- * -ENAMETOOLONG when the path does not fit in `cap` bytes. */
+/* On the socket a request and its reply are 8 bytes: the four words, each little-endian. */
+enum { KORA_WIRE_SIZE = 8 };
+void kora_request_encode(const struct kora_request *request, uint8_t out[KORA_WIRE_SIZE]);
+void kora_request_decode(const uint8_t in[KORA_WIRE_SIZE], struct kora_request *request);
+
+/* The folder of the request sockets: $KORA_RUNTIME_DIR without trailing slashes, else
+ * $XDG_RUNTIME_DIR/kora, else /tmp/kora-<uid>. Returns 0, or -ENAMETOOLONG when the path does
+ * not fit in `cap` bytes. */
+int kora_runtime_dir(char *buf, size_t cap);
+/* The socket of the driver at interrupt `vector` (its low 8 bits): int<xx> in that folder,
+ * two lower-case hexadecimal digits. Returns 0, or -ENAMETOOLONG. */
 int kora_socket_path(unsigned vector, char *buf, size_t cap);
 
 /* Connects to the driver at `vector`, or at the socket `path`. Returns a connection (>= 0) or

@@ -1,4 +1,5 @@
-// The tick of the PC's timer, 18.2 a second, from the monotonic clock.
+// A tick of about 18.2 a second, the unit the driver counts its time-outs in, from the monotonic
+// clock.
 #pragma once
 #include <time.h>
 

@@ -311,13 +311,4 @@ int PosixConsole::read_line(char* buf, size_t cap) {
     return n;
 }
 
-int PosixConsole::edit_line(char* buf, size_t max_chars) {
-    take_terminal();
-    enter(Mode::Line);
-    flush();
-    int n = read_text_line(buf, max_chars + 1);
-    leave();
-    return n;
-}
-
 }  // namespace kora

@@ -33,7 +33,6 @@ public:
     // between two tests are neither echoed nor turned into signals.
     bool key_waiting();
     int read_line(char* buf, size_t cap);
-    int edit_line(char* buf, size_t max_chars);
     bool input_ended() const { return ended_; }
     // The command ends: on a terminal, a line the driver left open is ended, so that the
     // shell's prompt starts on a line of its own.

@@ -95,36 +95,25 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The path the wire's rule gives, in a buffer as large as it needs.
+template <typename Rule>
+std::string path_by(Rule rule) {
+    std::string path(256, '\0');
+    while (rule(path.data(), path.size()) != 0 && path.size() < (size_t{1} << 20)) path.resize(path.size() * 4);
+    path.resize(std::strlen(path.c_str()));
+    return path;
+}
+
+}  // namespace
+
 std::string runtime_dir() {
-    const char* dir = std::getenv("KORA_RUNTIME_DIR");
-    if (dir != nullptr && dir[0] != '\0') {
-        // A trailing slash would make lstat() follow a symbolic link at the folder's name.
-        std::string d = dir;
-        while (d.size() > 1 && d.back() == '/') d.pop_back();
-        return d;
-    }
-    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-    if (xdg != nullptr && xdg[0] != '\0') return std::string(xdg) + "/kora";
-    return "/tmp/kora-" + std::to_string(::geteuid());
+    return path_by([](char* buf, size_t cap) { return kora_runtime_dir(buf, cap); });
 }
 
 std::string socket_path(uint16_t vector) {
-    char name[8];
-    std::snprintf(name, sizeof name, "/int%02x", vector & 0xFFu);
-    return runtime_dir() + name;
-}
-
-void encode_request(const kora_request& r, uint8_t out[kWireSize]) {
-    const uint16_t words[4] = {r.code, r.x, r.y, r.spare};
-    for (int i = 0; i < 4; ++i) {
-        out[2 * i] = static_cast<uint8_t>(words[i] & 0xFF);
-        out[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
-    }
-}
-
-kora_request decode_request(const uint8_t in[kWireSize]) {
-    auto word = [&](int i) { return static_cast<uint16_t>(in[2 * i] | (in[2 * i + 1] << 8)); };
-    return kora_request{word(0), word(1), word(2), word(3)};
+    return path_by([vector](char* buf, size_t cap) { return kora_socket_path(vector, buf, cap); });
 }
 
 PosixExchange::~PosixExchange() { close_channel(); }
@@ -286,7 +275,7 @@ bool PosixExchange::detach() {
 void PosixExchange::reply(const kora_request& request) {
     if (host_fd_ < 0) return;  // the host has gone; its reply goes nowhere
     uint8_t out[kWireSize];
-    encode_request(request, out);
+    kora_request_encode(&request, out);
     size_t done = 0;
     while (done < kWireSize) {
         ssize_t n = sys_send(host_fd_, out + done, kWireSize - done, MSG_DONTWAIT);
@@ -338,7 +327,7 @@ bool PosixExchange::next_request(kora_request& request) {
         if (n > 0) {
             pending_len_ += static_cast<size_t>(n);
             if (pending_len_ < kWireSize) continue;
-            request = decode_request(pending_);
+            kora_request_decode(pending_, &request);
             pending_len_ = 0;
             return true;
         }

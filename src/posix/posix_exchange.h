@@ -12,16 +12,11 @@ namespace kora {
 
 class PosixConsole;
 
-constexpr size_t kWireSize = 8;
+constexpr size_t kWireSize = KORA_WIRE_SIZE;
 
-// The folder of the request sockets: $KORA_RUNTIME_DIR, else $XDG_RUNTIME_DIR/kora, else
-// /tmp/kora-<uid>.
+// The wire's folder and socket path (kora_runtime_dir, kora_socket_path) as strings.
 std::string runtime_dir();
-// The socket of `vector` (its low 8 bits) inside runtime_dir().
 std::string socket_path(uint16_t vector);
-
-void encode_request(const kora_request& r, uint8_t out[kWireSize]);
-kora_request decode_request(const uint8_t in[kWireSize]);
 
 class PosixExchange {
 public:

@@ -21,7 +21,6 @@ public:
     int console_read_key() override { return console_.read_key(); }
     bool console_key_waiting() override { return console_.key_waiting(); }
     int console_read_line(char* buf, size_t cap) override { return console_.read_line(buf, cap); }
-    int console_edit_line(char* buf, size_t max) override { return console_.edit_line(buf, max); }
     bool console_input_ended() override { return console_.input_ended(); }
 
     bool host_claim(uint16_t vector) override { return exchange_.open_channel(vector); }
@@ -36,6 +35,9 @@ public:
     bool serial_await(uint16_t port, uint32_t reads) override { return serial_.await(port, reads); }
     uint8_t serial_receive(uint16_t port) override { return serial_.receive(port); }
     bool serial_send(uint16_t port, uint8_t byte) override { return serial_.send(port, byte); }
+    bool serial_failure(uint16_t port, char* why, size_t cap) override {
+        return serial_.take_failure(port, why, cap);
+    }
 
     uint8_t timer_tick() override { return clock_.tick(); }
 

@@ -236,6 +236,22 @@ void PosixSerial::kill_line(Line& line) {
     line.state = LineState::Dead;
 }
 
+void PosixSerial::give_up_line(Line& line, int err) {
+    kill_line(line);
+    for (uint16_t port = 0; port < 2; ++port) {
+        if (&line != &lines_[port]) continue;
+        failures_[port] = std::string(device_of(*sys_, port)) + ": " +
+                          (err != 0 ? std::strerror(err) : "the other side hung up");
+    }
+}
+
+bool PosixSerial::take_failure(uint16_t port, char* why, size_t cap) {
+    if (port >= 2 || failures_[port].empty() || cap == 0) return false;
+    std::snprintf(why, cap, "%s", failures_[port].c_str());
+    failures_[port].clear();
+    return true;
+}
+
 bool PosixSerial::fill_rx(Line& line) {
     if (line.rx_len > 0) return true;
     if (line.state != LineState::Open) return false;
@@ -248,7 +264,7 @@ bool PosixSerial::fill_rx(Line& line) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
-        kill_line(line);  // 0: hung up; EIO and the like: gone
+        give_up_line(line, n < 0 ? errno : 0);  // 0: hung up; EIO and the like: gone
         return false;
     }
 }
@@ -298,7 +314,7 @@ bool PosixSerial::await(uint16_t port, uint32_t status_reads) {
         if (ev <= 0) return false;
         if (fill_rx(line)) return true;
         // Gone without a byte: the rest of the wait passes on a dead line, asleep.
-        if ((ev & kGone) != 0) kill_line(line);
+        if ((ev & kGone) != 0) give_up_line(line, 0);
     }
 }
 
@@ -339,7 +355,7 @@ bool PosixSerial::send(uint16_t port, uint8_t byte) {
         if (n == 1) break;
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            kill_line(*line);  // EIO: the other side has gone
+            give_up_line(*line, errno);  // EIO: the other side has gone
             return false;
         }
         // Full (or a write that took nothing): wait for room, at most until the time-out.
@@ -349,7 +365,7 @@ bool PosixSerial::send(uint16_t port, uint8_t byte) {
         if (ev == kUnloading) return false;
         if (ev == 0 && sys_->now_ns() >= deadline) return false;
         if ((ev & kGone) != 0 && (ev & POLLOUT) == 0) {
-            kill_line(*line);
+            give_up_line(*line, 0);
             return false;
         }
     }

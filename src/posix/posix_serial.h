@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace kora {
 
@@ -57,6 +58,9 @@ public:
     bool await(uint16_t port, uint32_t status_reads);
     uint8_t receive(uint16_t port);
     bool send(uint16_t port, uint8_t byte);
+    // Why the line of `port` was last given up ("/dev/ttyUSB0: Input/output error"), once:
+    // false when it was not, or has been told since.
+    bool take_failure(uint16_t port, char* why, size_t cap);
 
 private:
     enum class LineState { NotSetUp, Open, Dead };
@@ -78,6 +82,9 @@ private:
     void sleep_until(int64_t deadline);  // deaf to unloading: only for bounded waits
     void close_line(Line& line);
     void kill_line(Line& line);
+    // kill_line for a failure of the line in use, kept for take_failure; `err` is the failing
+    // call's errno, 0 when the other side hung up.
+    void give_up_line(Line& line, int err);
     bool fill_rx(Line& line);
     // Sleeps until `deadline` (monotonic ns), or less when the line's fd (events) is ready.
     // Returns the revents of the line's fd, 0 on time-out, -1 when unloading.
@@ -86,6 +93,7 @@ private:
     SerialSystem own_sys_;
     SerialSystem* sys_;
     Line lines_[2];
+    std::string failures_[2];  // why each line was last given up, until told
     Line no_port_;
 };
 

@@ -1,6 +1,13 @@
-// The system calls of the console and the exchange, behind one table. Every caller goes through
-// the retrying wrappers, so EINTR is handled here and nowhere else; tests swap table entries to
-// inject interruptions, short transfers and EAGAIN.
+// The blocking system calls of the console and the exchange, behind one table whose entries
+// tests swap to inject interruptions, short transfers and EAGAIN. The sys_ wrappers retry EINTR
+// until the driver is unloading; retry_eintr does the same for their few calls outside the table
+// (accept, connect, flock, tcsetpgrp). Calls that do not block (isatty, tcgetattr, FIONREAD,
+// tcgetpgrp) are made directly.
+//
+// The other services have seams of their own: the serial port's SerialSystem (posix_serial.h),
+// whose EINTR retries sit in PosixSerial against its deadlines, and the files' FileCalls
+// (posix_files.h), which retry EINTR even while unloading, since a plot file's last bytes are
+// still written then.
 #pragma once
 #include <poll.h>
 #include <sys/types.h>

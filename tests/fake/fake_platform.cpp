@@ -8,6 +8,10 @@ namespace kora::test {
 
 int FakePlatform::console_read_key() {
     ++key_reads;
+    if (console_in.empty() && !answers.empty()) {
+        console_in.push_back(answers.front());
+        answers.erase(0, 1);
+    }
     if (console_in.empty()) {
         input_ended = true;
         return -1;
@@ -29,10 +33,6 @@ int FakePlatform::console_read_line(char* buf, size_t cap) {
     std::memcpy(buf, line.data(), keep);
     buf[keep] = '\0';
     return static_cast<int>(keep);
-}
-
-int FakePlatform::console_edit_line(char* buf, size_t max_chars) {
-    return console_read_line(buf, max_chars + 1);
 }
 
 bool FakePlatform::host_claim(uint16_t vector) {
@@ -58,6 +58,14 @@ bool FakePlatform::serial_init(uint16_t port, char* why, size_t why_cap) {
     if (serial_ok) return true;
     std::snprintf(why, why_cap, "%s", serial_why.c_str());
     return false;
+}
+
+bool FakePlatform::serial_failure(uint16_t port, char* why, size_t why_cap) {
+    Port& p = ports[port & 1];
+    if (p.failure.empty()) return false;
+    std::snprintf(why, why_cap, "%s", p.failure.c_str());
+    p.failure.clear();
+    return true;
 }
 
 uint8_t FakePlatform::serial_status(uint16_t port) {
@@ -160,7 +168,7 @@ bool FakePlatform::file_rewind(FileHandle f) {
     return true;
 }
 
-bool FakePlatform::file_close(FileHandle f) { return open_.erase(f) != 0; }
+bool FakePlatform::file_close(FileHandle f) { return open_.erase(f) != 0 && !fail_close; }
 
 bool FakePlatform::file_remove(const char* path) { return files.erase(path) != 0; }
 

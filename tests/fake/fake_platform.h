@@ -19,6 +19,9 @@ public:
     // ---- console
     std::string console_out;   // everything the driver wrote
     std::string console_in;    // bytes still to be read, keys and lines alike
+    // Keys that appear only while the driver blocks for a key, never at a key test: the user
+    // answers a prompt, he does not type ahead.
+    std::string answers;
     bool input_ended = false;  // set once a read found console_in empty
     int key_reads = 0;
 
@@ -35,7 +38,6 @@ public:
     int console_read_key() override;
     bool console_key_waiting() override { return !console_in.empty(); }
     int console_read_line(char* buf, size_t cap) override;
-    int console_edit_line(char* buf, size_t max_chars) override;
     bool console_input_ended() override { return input_ended; }
 
     // ---- host exchange
@@ -72,6 +74,7 @@ public:
         uint64_t status_reads = 0;      // counted by serial_status and serial_await
         int awaits = 0;                 // serial_await calls
         int init_calls = 0;
+        std::string failure;            // told once by serial_failure, then cleared
     };
     Port ports[2];
     bool serial_ok = true;
@@ -90,6 +93,7 @@ public:
     bool serial_await(uint16_t port, uint32_t status_reads) override;
     uint8_t serial_receive(uint16_t port) override;
     bool serial_send(uint16_t port, uint8_t byte) override;
+    bool serial_failure(uint16_t port, char* why, size_t why_cap) override;
 
     // ---- tick: advances by one every `reads_per_tick` reads
     uint32_t reads_per_tick = 1000;
@@ -112,6 +116,7 @@ public:
     size_t disk_room = SIZE_MAX;       // bytes that writes may still add in all
     bool fail_reads = false;
     bool fail_writes = false;
+    bool fail_close = false;           // closes report an error (the handle is released)
     int open_count() const { return static_cast<int>(open_.size()); }
     bool exists(const std::string& path) const { return files.count(path) != 0; }
 

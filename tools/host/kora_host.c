@@ -1,4 +1,4 @@
-/* The host side of the request socket. */
+/* The host side of the request socket; the wire itself is src/posix/kora_wire.c. */
 #define _GNU_SOURCE
 #include "kora/host.h"
 
@@ -9,24 +9,6 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-enum { WIRE_SIZE = 8 };
-
-int kora_socket_path(unsigned vector, char *buf, size_t cap) {
-    const char *dir = getenv("KORA_RUNTIME_DIR");
-    const char *xdg = getenv("XDG_RUNTIME_DIR");
-    int n;
-    if (dir != NULL && dir[0] != '\0') {
-        size_t len = strlen(dir);
-        while (len > 1 && dir[len - 1] == '/') --len;  /* the driver names it without them */
-        n = snprintf(buf, cap, "%.*s/int%02x", (int)len, dir, vector & 0xFFu);
-    } else if (xdg != NULL && xdg[0] != '\0') {
-        n = snprintf(buf, cap, "%s/kora/int%02x", xdg, vector & 0xFFu);
-    } else {
-        n = snprintf(buf, cap, "/tmp/kora-%u/int%02x", (unsigned)geteuid(), vector & 0xFFu);
-    }
-    return n < 0 || (size_t)n >= cap ? -ENAMETOOLONG : 0;
-}
 
 int kora_connect_path(const char *path) {
     struct sockaddr_un addr;
@@ -61,22 +43,12 @@ int kora_connect(unsigned vector) {
     return rc != 0 ? rc : kora_connect_path(path);
 }
 
-static void put_word(unsigned char *p, uint16_t w) {
-    p[0] = (unsigned char)(w & 0xFF);
-    p[1] = (unsigned char)(w >> 8);
-}
-
-static uint16_t get_word(const unsigned char *p) { return (uint16_t)(p[0] | (p[1] << 8)); }
-
 int kora_call(int connection, const struct kora_request *request, struct kora_request *reply) {
-    unsigned char buf[WIRE_SIZE];
-    put_word(buf, request->code);
-    put_word(buf + 2, request->x);
-    put_word(buf + 4, request->y);
-    put_word(buf + 6, request->spare);
+    uint8_t buf[KORA_WIRE_SIZE];
+    kora_request_encode(request, buf);
     size_t done = 0;
-    while (done < WIRE_SIZE) {
-        ssize_t n = send(connection, buf + done, WIRE_SIZE - done, MSG_NOSIGNAL);
+    while (done < KORA_WIRE_SIZE) {
+        ssize_t n = send(connection, buf + done, KORA_WIRE_SIZE - done, MSG_NOSIGNAL);
         if (n > 0) {
             done += (size_t)n;
         } else if (n < 0 && errno != EINTR) {
@@ -84,8 +56,8 @@ int kora_call(int connection, const struct kora_request *request, struct kora_re
         }
     }
     done = 0;
-    while (done < WIRE_SIZE) {
-        ssize_t n = recv(connection, buf + done, WIRE_SIZE - done, 0);
+    while (done < KORA_WIRE_SIZE) {
+        ssize_t n = recv(connection, buf + done, KORA_WIRE_SIZE - done, 0);
         if (n > 0)
             done += (size_t)n;
         else if (n == 0)
@@ -93,10 +65,7 @@ int kora_call(int connection, const struct kora_request *request, struct kora_re
         else if (errno != EINTR)
             return -errno;
     }
-    reply->code = get_word(buf);
-    reply->x = get_word(buf + 2);
-    reply->y = get_word(buf + 4);
-    reply->spare = get_word(buf + 6);
+    kora_request_decode(buf, reply);
     return 0;
 }
 

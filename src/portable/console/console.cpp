@@ -19,8 +19,7 @@ int16_t get_key(DriverState& st) {
     int k = st.sys->console_read_key();
     if (k < 0) return static_cast<int16_t>(KEY_ESC);  // a closed console answers as ESC would
     if (k == KEY_CTRL_C) {
-        st.output_stopped = 1;
-        st.functions_canceled = 1;
+        stop_plot(st);
         put_text(st, "^C");
         return 0;
     }
@@ -55,7 +54,7 @@ int16_t read_number(DriverState& st) {
 char* input_line(DriverState& st, char* buf) {
     auto max = static_cast<uint8_t>(buf[0]);
     size_t room = max > 0 ? max - 1u : 0u;  // the maximum counts the closing CR
-    int n = st.sys->console_edit_line(buf + 2, room);
+    int n = st.sys->console_read_line(buf + 2, room + 1);
     if (n < 0) {
         n = 0;
         buf[2] = '\0';

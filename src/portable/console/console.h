@@ -26,8 +26,9 @@ uint16_t key_pressed(DriverState& st);
 char* read_line(DriverState& st, char* buf, size_t cap = kCmdSize);
 // read_line into cmd, then the number rule.
 int16_t read_number(DriverState& st);
-// Edited line input: buf[0] holds the maximum count (closing CR included), buf[1] receives the
-// number typed, the text follows from buf[2] with a NUL. Returns buf + 2.
+// A line into a counted buffer: buf[0] gives its room with the Return counted, so at most
+// buf[0]-1 characters are kept; buf[1] receives the number kept, the text follows from buf[2],
+// NUL-ended. Returns buf + 2.
 char* input_line(DriverState& st, char* buf);
 
 // The number rule: blanks and tabs skipped, one optional sign, decimal digits accumulated in

@@ -19,26 +19,43 @@ constexpr uint16_t MOTION_MOVE = 1;
 constexpr uint16_t MOTION_DRAW = 2;
 constexpr uint16_t MOTION_LIFT = 3;
 
+// What the current plot is. Between begin plot's questions plot_mode also holds the answer
+// typed (upper-cased) until it is L or S.
+enum PlotMode : uint8_t {
+    kPlotStandard = 0,    // a sheet, sent as the host draws (also: no plot, or canceled)
+    kPlotLongPlot = 1,    // a LongPlot, recorded into its spool file and replayed at the end
+    kPlotAskLong = 'L',   // answered L: the length question follows
+    kPlotAskStandard = 'S',
+};
+
+// The pen as the plotter last heard of it; unknown until the first plot begins.
+enum PenState : uint16_t {
+    kPenUnknown = 0,
+    kPenUp = 1,
+    kPenDown = 2,
+};
+
 constexpr int kCmdSize = 80;
 constexpr int kNumBufSize = 10;
 constexpr int kFileNameRoom = 76;  // -F name: at most 63 characters and the NUL
 constexpr int kFileNameMax = 63;
 constexpr int kOutPathRoom = 76;   // at most 75 characters and the NUL
+constexpr int kFileGatherRoom = 512;
 
 struct DriverState {
     // Host exchange
     uint16_t vector = 0;
-    uint8_t resident = 0;
+    bool resident = false;
     kora_request request{};
 
     // Options (installation)
     uint16_t com_port = 0;
-    uint8_t file_option = 0;
+    bool file_option = false;
     char file_name[kFileNameRoom] = {};
-    uint16_t mm_units = 0;
-    uint16_t no_clip_check = 0;
-    uint8_t no_page_advance = 0;
-    uint16_t ink_wait = 0;
+    bool mm_units = false;
+    bool no_clip_check = false;
+    bool no_page_advance = false;
+    bool ink_wait = false;
     uint8_t temp_drive = 0;
     uint16_t longplot_min = 0;
     uint16_t longplot_max = 0;
@@ -55,11 +72,11 @@ struct DriverState {
     int16_t max_line_type = 0;
 
     // The current plot
-    uint8_t plot_mode = 0;
-    uint8_t functions_canceled = 0;
-    uint16_t output_stopped = 0;
+    PlotMode plot_mode = kPlotStandard;
+    bool functions_canceled = false;
+    bool output_stopped = false;
     int16_t comm_retries = 0;
-    uint16_t page_used = 0;
+    bool page_used = false;
     uint16_t x_length = 0;
     uint16_t longplot_scale = 0;
     uint16_t max_x = 0;
@@ -72,16 +89,21 @@ struct DriverState {
     int16_t clip_y2 = 0;
 
     // Pen and encoded polyline
-    uint16_t pen_state = 0;
+    PenState pen_state = kPenUnknown;
     uint16_t last_motion = 0;
-    uint16_t encoded_open = 0;
+    bool encoded_open = false;
     uint16_t pe_last_x = 0;
     uint16_t pe_last_y = 0;
 
     // Output
-    uint8_t to_file = 0;
+    bool to_file = false;
     FileHandle out_file = kNoFile;
     char out_path[kOutPathRoom] = {};
+    // While a request is served, what it sends to the file is gathered here and written once
+    // at its end (a text that does not fit goes out at once).
+    bool gathering = false;
+    uint16_t gathered = 0;
+    uint8_t gather_buf[kFileGatherRoom] = {};
 
     // Work buffers, holding nothing from one operation to the next
     char cmd[kCmdSize] = {};
@@ -90,5 +112,12 @@ struct DriverState {
     // The services of the machine; not part of the driver's own state.
     Platform* sys = nullptr;
 };
+
+// Stops the plot's output and marks it canceled: nothing more reaches the plotter or a file,
+// and no question of this plot is asked again, until the host begins the next plot.
+inline void stop_plot(DriverState& st) {
+    st.output_stopped = true;
+    st.functions_canceled = true;
+}
 
 }  // namespace kora

@@ -3,6 +3,7 @@
 #include "console/console.h"
 #include "hpgl/attributes.h"
 #include "hpgl/motion.h"
+#include "link/channel.h"
 #include "plot/begin.h"
 #include "plot/end.h"
 
@@ -13,7 +14,7 @@ namespace {
 void abort_plot(DriverState& st) {
     put_text(st, "\n\rPlot aborted.\n\r");
     erase_output_file(st);
-    st.functions_canceled = 1;
+    st.functions_canceled = true;
     end_plot(st);
 }
 
@@ -23,8 +24,8 @@ void dispatch_request(DriverState& st) {
     const kora_request& r = st.request;
     switch (r.code) {
         case KORA_BEGIN_PLOT:
-            st.plot_mode = 0;
-            st.functions_canceled = 0;
+            st.plot_mode = kPlotStandard;
+            st.functions_canceled = false;
             st.comm_retries = 0;
             begin_plot(st);
             break;
@@ -53,8 +54,20 @@ void dispatch_request(DriverState& st) {
     }
 }
 
+void serve_request(DriverState& st) {
+    // What the request sends to a file goes out in one write before the reply: nothing waits
+    // in memory across requests, and a failed write is told in the request that made it.
+    // Console input inside a request comes before its file output (begin plot's questions) or
+    // once the spool file has been written out (the replay), never while bytes wait; the fuzz
+    // targets check that.
+    st.gathering = true;
+    dispatch_request(st);
+    st.gathering = false;
+    flush_file_output(st);
+}
+
 void request_loop(DriverState& st) {
-    while (st.resident != 0 && st.sys->host_exchange(st.vector, st.request)) dispatch_request(st);
+    while (st.resident && st.sys->host_exchange(st.vector, st.request)) serve_request(st);
     unload_plot(st);
 }
 

@@ -11,12 +11,12 @@ namespace {
 void reset_for_install(DriverState& st) {
     st.vector = 0x78;
     st.com_port = 0;
-    st.plot_mode = 0;
-    st.to_file = 0;
-    st.file_option = 0;
-    st.page_used = 0;
-    st.mm_units = 0;
-    st.no_page_advance = 0;
+    st.plot_mode = kPlotStandard;
+    st.to_file = false;
+    st.file_option = false;
+    st.page_used = false;
+    st.mm_units = false;
+    st.no_page_advance = false;
     st.temp_drive = 0;
 }
 
@@ -56,7 +56,7 @@ int install_driver(DriverState& st, int argc, const char* const* argv) {
     put_text(st, "\n\rDriver installed at interrupt vector ");
     put_text(st, vector_text);
 
-    st.resident = 1;
+    st.resident = true;
     request_loop(st);
     return kExitInstalled;
 }

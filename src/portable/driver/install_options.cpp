@@ -47,7 +47,7 @@ bool take_file_name(DriverState& st, const char* name) {
     }
     std::memcpy(st.file_name, name, n + 1);
     std::memcpy(st.out_path, name, n + 1);
-    st.file_option = 1;
+    st.file_option = true;
     put_text(st, "\n\rPlot to file: ");
     put_text(st, name);
     return true;
@@ -79,21 +79,21 @@ OptionTaken take_option(DriverState& st, const char* arg, VectorText& vector_tex
         case 'F': return go_on_if(take_file_name(st, arg + 2));
         case 'I': return go_on_if(take_vector(st, arg + 2, vector_text));
         case 'M':
-            st.mm_units = 1;
+            st.mm_units = true;
             st.longplot_min = 1625;
             st.longplot_max = 15240;
             put_text(st, "\nPlotter Units Set to Millimeters!");
             return OptionTaken::GoOn;
         case 'N':
-            st.no_clip_check = 1;
+            st.no_clip_check = true;
             put_text(st, "\n\rHardware clip limit checking disabled!");
             return OptionTaken::GoOn;
         case 'P':
-            st.no_page_advance = 1;
+            st.no_page_advance = true;
             put_text(st, "\n\rPage advance disabled.");
             return OptionTaken::GoOn;
         case 'W':
-            st.ink_wait = 1;
+            st.ink_wait = true;
             put_text(st, "\n\rMedia/Ink drying wait enabled!");
             return OptionTaken::GoOn;
         default:

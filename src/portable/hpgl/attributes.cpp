@@ -25,9 +25,9 @@ static_assert(line_types_fit_every_model());
 
 // Pen, speed and line-type instructions are not valid inside an encoded polyline.
 void close_encoded(DriverState& st) {
-    if ((st.model_flags & CAP_ENCODED) != 0 && st.encoded_open != 0) {
+    if ((st.model_flags & CAP_ENCODED) != 0 && st.encoded_open) {
         send_text(st, ";");
-        st.encoded_open = 0;
+        st.encoded_open = false;
     }
 }
 

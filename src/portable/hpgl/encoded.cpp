@@ -46,17 +46,17 @@ void encoded_lift(DriverState& st) {
 }
 
 void encoded_motion(DriverState& st, uint16_t type, uint16_t x, uint16_t y) {
-    if (st.encoded_open == 0) {
+    if (!st.encoded_open) {
         send_text(st, "PE7");
-        st.encoded_open = 1;
+        st.encoded_open = true;
     }
-    if (type == MOTION_MOVE || st.page_used == 0) {
+    if (type == MOTION_MOVE || !st.page_used) {
         // The first pair of a plot travels: nothing has been drawn from the opening point.
         send_text(st, kPenUpFlag);
     } else if (type == MOTION_DRAW && st.last_motion == MOTION_LIFT) {
         // The lift's pen-up flag is still pending; only ending the instruction discards it.
         send_text(st, ";PE7");
-    } else if (type == MOTION_CONTINUE && (st.last_motion == MOTION_LIFT || st.pen_state != 2)) {
+    } else if (type == MOTION_CONTINUE && (st.last_motion == MOTION_LIFT || st.pen_state != kPenDown)) {
         // A move with the pen already up. Inside the instruction a pair without the flag is
         // drawn, so it needs the flag whether or not a lift sent one just before.
         send_text(st, kPenUpFlag);

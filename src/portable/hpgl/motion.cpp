@@ -39,14 +39,14 @@ void longplot_motion(DriverState& st, uint16_t type, uint16_t x, uint16_t y) {
 }  // namespace
 
 uint16_t pen_to_up(DriverState& st) {
-    if (st.pen_state == 1) return MOTION_CONTINUE;
-    st.pen_state = 1;
+    if (st.pen_state == kPenUp) return MOTION_CONTINUE;
+    st.pen_state = kPenUp;
     return MOTION_MOVE;
 }
 
 uint16_t pen_to_down(DriverState& st) {
-    if (st.pen_state == 2) return MOTION_CONTINUE;
-    st.pen_state = 2;
+    if (st.pen_state == kPenDown) return MOTION_CONTINUE;
+    st.pen_state = kPenDown;
     return MOTION_DRAW;
 }
 
@@ -55,7 +55,7 @@ void plot_motion(DriverState& st, uint16_t type, uint16_t x, uint16_t y) {
     if (type == MOTION_LIFT) {
         // A lift draws nothing, so it leaves page_used alone: a plot of lifts alone must not
         // waste a sheet.
-        if (encoded && st.encoded_open != 0) {
+        if (encoded && st.encoded_open) {
             encoded_lift(st);
         } else {
             send_text(st, "PU;");
@@ -64,12 +64,12 @@ void plot_motion(DriverState& st, uint16_t type, uint16_t x, uint16_t y) {
     }
     if (encoded) {
         encoded_motion(st, type, x, y);
-    } else if (st.plot_mode == 0) {
+    } else if (st.plot_mode == kPlotStandard) {
         standard_motion(st, type, x, y);
     } else {
         longplot_motion(st, type, x, y);
     }
-    st.page_used = 1;
+    st.page_used = true;
 }
 
 }  // namespace kora

@@ -12,20 +12,29 @@ namespace {
 constexpr const char* kRetryPrompt = "\n\rPress Return to retry or ESC to abort plot.\n\r";
 constexpr int16_t kMaxCommRetries = 5;
 
-void stop_plot(DriverState& st) {
-    st.output_stopped = 1;
-    st.functions_canceled = 1;
-}
-
 // A plot file that cannot take more (full disk, I/O error) ends the plot's output: what the
 // file already holds is kept, and the user is told once, since nothing is sent after it.
-void write_file(DriverState& st, const uint8_t* data, size_t n) {
-    if (st.out_file == kNoFile || st.output_stopped != 0) return;  // erased or given up: discard
-    if (st.sys->file_write(st.out_file, data, n)) return;
+void file_failed(DriverState& st) {
     put_text(st, "\n\rCan't write ");
     put_text(st, st.out_path);
     put_text(st, " (disk full?). Plot stopped.\n\r");
     stop_plot(st);
+}
+
+void write_file(DriverState& st, const uint8_t* data, size_t n) {
+    if (st.out_file == kNoFile || st.output_stopped) return;  // erased or given up: discard
+    if (st.gathering) {
+        if (n > sizeof st.gather_buf - st.gathered) {
+            flush_file_output(st);
+            if (st.output_stopped) return;
+        }
+        if (n <= sizeof st.gather_buf) {
+            std::memcpy(st.gather_buf + st.gathered, data, n);
+            st.gathered = static_cast<uint16_t>(st.gathered + n);
+            return;
+        }
+    }
+    if (!st.sys->file_write(st.out_file, data, n)) file_failed(st);
 }
 
 // Waits for XON after the plotter's XOFF. `fruitless` is the text's shared count of reads that
@@ -60,30 +69,46 @@ void send_text(DriverState& st, const char* text) {
         send_bytes(st, p, static_cast<int16_t>(n));
         p += n;
         left -= n;
-    } while (left > 0 && st.output_stopped == 0);
+    } while (left > 0 && !st.output_stopped);
 }
 
 void send_bytes(DriverState& st, const uint8_t* data, int16_t count) {
-    if (st.output_stopped != 0 || count <= 0) return;
+    if (st.output_stopped || count <= 0) return;
     // The file side takes the whole text in one write, so that nothing waits in a buffer
     // between requests and a failure is seen where it happens.
-    if (st.to_file != 0) {
+    if (st.to_file) {
         write_file(st, data, static_cast<size_t>(count));
         return;
     }
     uint32_t fruitless = 0;
     for (int16_t i = 0; i < count; ++i) {
-        if (st.no_clip_check == 0 && (port_status(st, st.com_port) & kLineDataReady) != 0) {
+        if (!st.no_clip_check && (port_status(st, st.com_port) & kLineDataReady) != 0) {
             int b = port_receive(st, st.com_port, st.timeout_count);
             if (b == XOFF && !wait_for_xon(st, fruitless)) return;
         }
         port_send(st, st.com_port, data[i]);
         // A Ctrl-C at a prompt stops the plot: the rest of the text would only be read past.
-        if (st.output_stopped != 0) return;
+        if (st.output_stopped) return;
     }
 }
 
 void file_put_byte(DriverState& st, uint8_t byte) { write_file(st, &byte, 1); }
+
+void flush_file_output(DriverState& st) {
+    const size_t n = st.gathered;
+    st.gathered = 0;
+    if (n == 0 || st.out_file == kNoFile || st.output_stopped) return;
+    if (!st.sys->file_write(st.out_file, st.gather_buf, n)) file_failed(st);
+}
+
+void discard_file_output(DriverState& st) { st.gathered = 0; }
+
+void close_output_file(DriverState& st, bool kept) {
+    flush_file_output(st);
+    const bool closed = st.sys->file_close(st.out_file);
+    st.out_file = kNoFile;
+    if (!closed && kept && !st.output_stopped) file_failed(st);
+}
 
 uint8_t port_status(DriverState& st, uint16_t port) { return st.sys->serial_status(port); }
 
@@ -94,13 +119,20 @@ int port_receive(DriverState& st, uint16_t port, uint16_t polls) {
 
 void port_send(DriverState& st, uint16_t port, uint8_t byte) {
     for (;;) {
-        if (st.output_stopped != 0) return;
+        if (st.output_stopped) return;
         if (st.sys->serial_send(port, byte)) return;
         if (st.comm_retries < kMaxCommRetries) {
             ++st.comm_retries;
             continue;
         }
         st.comm_retries = 0;
+        // A line the system gave up on says why; a silent plotter has nothing to add.
+        char why[200] = {};
+        if (st.sys->serial_failure(port, why, sizeof why)) {
+            char line[260];
+            std::snprintf(line, sizeof line, "\n\rCOM%u lost: %s", static_cast<unsigned>(port) + 1u, why);
+            put_text(st, line);
+        }
         put_text(st, "\n\rCommunications error.");
         put_text(st, kRetryPrompt);
         if (get_key(st) == KEY_ESC) {

@@ -13,10 +13,18 @@ constexpr uint8_t XOFF = 19;
 void send_text(DriverState& st, const char* text);
 void send_bytes(DriverState& st, const uint8_t* data, int16_t count);
 void file_put_byte(DriverState& st, uint8_t byte);
+// Writes what the request gathered for the file; a failure is told as any failed write.
+void flush_file_output(DriverState& st);
+// Forgets what was gathered (the file is being erased).
+void discard_file_output(DriverState& st);
+// Writes what was gathered and closes the file. A close can report a write that failed (a
+// network file system does): for a file that is `kept` that is told as a failed write.
+void close_output_file(DriverState& st, bool kept);
 uint8_t port_status(DriverState& st, uint16_t port);
 int port_receive(DriverState& st, uint16_t port, uint16_t polls);
 void port_send(DriverState& st, uint16_t port, uint8_t byte);
-// BIOS function 0 with 9600 baud 7E1; a device that cannot be used is named on the console.
+// Opens and sets up the port at 9600 baud 7E1; a device that cannot be used is named on the
+// console.
 void port_setup(DriverState& st, uint16_t port);
 
 }  // namespace kora

@@ -39,13 +39,11 @@ public:
     virtual int console_read_key() = 0;
     // A key is waiting; never blocks, takes nothing.
     virtual bool console_key_waiting() = 0;
-    // A line of standard input without its newline; keeps the first cap-1 bytes and a NUL,
-    // consumes the rest of the line. Returns the length kept, or -1 when input ended before
-    // any character (buf is then untouched).
+    // A line of input without its newline, typed with the terminal's editing and echo when
+    // the console is a terminal; keeps the first cap-1 bytes and a NUL, consumes the rest of
+    // the line. Returns the length kept, or -1 when input ended before any character (buf is
+    // then untouched).
     virtual int console_read_line(char* buf, size_t cap) = 0;
-    // A line typed with the terminal's editing, at most max_chars characters kept, NUL ended.
-    // Returns the length, or -1 when input ended before any character.
-    virtual int console_edit_line(char* buf, size_t max_chars) = 0;
     // True once console input has ended (closed terminal, end of a pipe).
     virtual bool console_input_ended() = 0;
 
@@ -57,7 +55,7 @@ public:
     // and stores it in `request`. False: the driver is to unload.
     virtual bool host_exchange(uint16_t vector, kora_request& request) = 0;
 
-    // Serial ports, 0 = COM1, 1 = COM2, behind the BIOS calls.
+    // Serial ports, 0 = COM1, 1 = COM2: the devices of KORA_COM1 and KORA_COM2.
     // Set up 9600 baud 7E1. False when the device cannot be used; `why` then names it.
     virtual bool serial_init(uint16_t port, char* why, size_t why_cap) = 0;
     // Line status without waiting (kLineDataReady).
@@ -69,6 +67,9 @@ public:
     virtual uint8_t serial_receive(uint16_t port) = 0;
     // Hands one byte to the line; false when it could not be handed over in time (time-out).
     virtual bool serial_send(uint16_t port, uint8_t byte) = 0;
+    // Why the port's line was given up since this was last asked (the device's error, a hang
+    // up), into `why`; false when it was not. A platform that cannot tell keeps the default.
+    virtual bool serial_failure(uint16_t /*port*/, char* /*why*/, size_t /*why_cap*/) { return false; }
 
     // The low byte of a tick counter that advances about 18.2 times a second.
     virtual uint8_t timer_tick() = 0;

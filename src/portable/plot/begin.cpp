@@ -5,25 +5,21 @@
 #include "console/console.h"
 #include "hpgl/command_text.h"
 #include "link/channel.h"
-#include "link/plotter_setup.h"
+#include "plot/plotter_setup.h"
 #include "plot/end.h"
 
 namespace kora {
 
 namespace {
 
-constexpr uint8_t kModeLong = 'L';
-constexpr uint8_t kModeStandard = 'S';
-constexpr uint8_t kModeLongPlot = 1;
 constexpr const char* kSpoolName = "$$lgplot.plt";
 
 // A closed console cannot answer, so the plot is stopped and canceled as ESC would do,
 // instead of asking the same question for ever.
 void cancel_for_closed_console(DriverState& st) {
     put_text(st, "\n\rConsole input ended. Plot canceled.\n\r");
-    st.output_stopped = 1;
-    st.functions_canceled = 1;
-    st.plot_mode = 0;
+    stop_plot(st);
+    st.plot_mode = kPlotStandard;
 }
 
 // The question's answer line is read into cmd; an empty cmd after the read with the console
@@ -32,7 +28,7 @@ bool no_line_came(DriverState& st) { return st.cmd[0] == '\0' && console_ended(s
 
 // Leaves plot_mode at L, S or 0 (canceled).
 void ask_plot_mode(DriverState& st) {
-    while (st.plot_mode != kModeLong && st.plot_mode != kModeStandard) {
+    while (st.plot_mode != kPlotAskLong && st.plot_mode != kPlotAskStandard) {
         put_text(st, "\n\rLongplot(L) or Standard sheet(S)? <S> ");
         st.cmd[0] = '\0';
         read_line(st, st.cmd);
@@ -46,19 +42,18 @@ void ask_plot_mode(DriverState& st) {
         }
         auto answer = static_cast<uint8_t>(st.cmd[0]);
         if (answer >= 'a' && answer <= 'z') answer = static_cast<uint8_t>(answer - 32);
-        st.plot_mode = answer;
+        st.plot_mode = static_cast<PlotMode>(answer);
         if (answer == KEY_CTRL_C) {
             put_text(st, "\n\rDriver functions canceled. CTRL-C to cancel plot.\n\r");
             // Nothing of this plot may reach the plotter or a file until the host aborts it,
             // and it must not be taken for a LongPlot anywhere.
-            st.functions_canceled = 1;
-            st.output_stopped = 1;
-            st.plot_mode = 0;
+            stop_plot(st);
+            st.plot_mode = kPlotStandard;
             return;
         }
         if (answer == ' ' || answer == KEY_RETURN) {
             put_text(st, "\n\r");
-            st.plot_mode = kModeStandard;
+            st.plot_mode = kPlotAskStandard;
         }
     }
 }
@@ -77,15 +72,15 @@ void set_spool_path(DriverState& st) {
 void ask_longplot_length(DriverState& st) {
     st.max_x = 0;
     st.max_y = 0;
-    st.plot_mode = kModeLongPlot;
+    st.plot_mode = kPlotLongPlot;
     put_text(st, "\n\rLongPlot.");
-    if (st.mm_units == 0) {
+    if (!st.mm_units) {
         st.longplot_max = 600;
         st.longplot_min = 64;
     }
     for (;;) {
         put_text(st, "\n\rX-Axis length for Plot? ");
-        put_text(st, st.mm_units != 0 ? "(in Millimeters)" : "(in Inches)  ");
+        put_text(st, st.mm_units ? "(in Millimeters)" : "(in Inches)  ");
         st.cmd[0] = '\0';
         // A negative answer reads as a large unsigned number, above every maximum.
         auto n = static_cast<uint16_t>(read_number(st));
@@ -100,15 +95,15 @@ void ask_longplot_length(DriverState& st) {
         if (n <= st.longplot_min) {
             put_text(st, "\n\rPage size less than or equal to Longplot minimum (64 inches).");
             put_text(st, "\n\rSwitching to Standard Plot mode.");
-            st.plot_mode = 0;
+            st.plot_mode = kPlotStandard;
             break;
         }
         st.x_length = n;
         break;
     }
     put_text(st, "\n\r");
-    if (st.plot_mode == kModeLongPlot) {
-        st.longplot_scale = static_cast<uint16_t>(st.x_length / (st.mm_units != 0 ? 1625u : 64u) + 1u);
+    if (st.plot_mode == kPlotLongPlot) {
+        st.longplot_scale = static_cast<uint16_t>(st.x_length / (st.mm_units ? 1625u : 64u) + 1u);
         set_spool_path(st);
     }
 }
@@ -129,11 +124,10 @@ bool open_spool_file(DriverState& st) {
         put_text(st, st.out_path);
         put_text(st, "\n\rAbort the Plot (Ctrl-c) and try again.\n\r");
         put_file_error(st);
-        st.output_stopped = 1;
-        st.functions_canceled = 1;
+        stop_plot(st);
         return false;
     }
-    st.to_file = 1;
+    st.to_file = true;
     return true;
 }
 
@@ -159,7 +153,7 @@ void open_plot_file(DriverState& st) {
 
     // Until the host aborts, a plot without its file discards what it sends: it reaches
     // neither the file that failed to open nor the port.
-    st.to_file = 1;
+    st.to_file = true;
     st.out_file = st.sys->file_open(st.out_path, FileMode::Write, false);
     if (st.out_file == kNoFile) {
         put_text(st, "\n\rCan't open ");
@@ -171,8 +165,8 @@ void open_plot_file(DriverState& st) {
     put_text(st, "\n\rPlotting to <");
     put_text(st, st.out_path);
     put_text(st, ">\n\r");
-    st.page_used = 0;
-    st.encoded_open = 0;
+    st.page_used = false;
+    st.encoded_open = false;
     st.pe_last_x = 0;
     st.pe_last_y = 0;
     st.origin_x = 0;
@@ -193,7 +187,7 @@ void send_opening_move(DriverState& st) {
     append_semicolon(st);
     send_text(st, st.cmd);
     send_text(st, "PE7<__");
-    st.encoded_open = 1;
+    st.encoded_open = true;
     st.pe_last_x = 0;
     st.pe_last_y = 0;
     st.origin_x = 0;
@@ -202,9 +196,9 @@ void send_opening_move(DriverState& st) {
 
 void prepare_plotter(DriverState& st) {
     port_setup(st, st.com_port);
-    st.page_used = 0;
-    if (st.plot_mode == 0) init_plotter(st);
-    if ((st.model_flags & CAP_CLIP_QUERY) != 0 && st.no_clip_check == 0) {
+    st.page_used = false;
+    if (st.plot_mode == kPlotStandard) init_plotter(st);
+    if ((st.model_flags & CAP_CLIP_QUERY) != 0 && !st.no_clip_check) {
         query_hard_clip(st);
     } else {
         st.origin_x = 0;
@@ -219,27 +213,27 @@ void begin_plot(DriverState& st) {
     // A plot that the host never ended must not leave its file open or its spool file behind.
     unload_plot(st);
 
-    st.plot_mode = 0;
+    st.plot_mode = kPlotStandard;
     st.longplot_scale = 0;
     st.x_length = 0;
-    st.output_stopped = 0;
-    st.functions_canceled = 0;
-    st.to_file = 0;
-    if (st.no_clip_check != 0) st.plot_mode = kModeStandard;
+    st.output_stopped = false;
+    st.functions_canceled = false;
+    st.to_file = false;
+    if (st.no_clip_check) st.plot_mode = kPlotAskStandard;
 
     if ((st.model_flags & CAP_LONG_AXIS) != 0) ask_plot_mode(st);
-    if (st.plot_mode == kModeLong) ask_longplot_length(st);
-    if (st.functions_canceled != 0) return;
+    if (st.plot_mode == kPlotAskLong) ask_longplot_length(st);
+    if (st.functions_canceled) return;
 
-    if (st.plot_mode == kModeStandard) {
+    if (st.plot_mode == kPlotAskStandard) {
         put_text(st, "\n\rStandard Plot\n\r");
-        st.plot_mode = 0;
+        st.plot_mode = kPlotStandard;
     }
 
-    st.pen_state = 1;
-    if (st.plot_mode == kModeLongPlot) {
+    st.pen_state = kPenUp;
+    if (st.plot_mode == kPlotLongPlot) {
         if (!open_spool_file(st)) return;
-    } else if (st.file_option != 0) {
+    } else if (st.file_option) {
         // A LongPlot under -F is spooled and replayed on the port like any other; only a
         // standard sheet goes to the plot file.
         open_plot_file(st);

@@ -14,22 +14,22 @@ namespace {
 // plot finds the previous plot's file still open.
 bool close_plot_file(DriverState& st) {
     if (st.out_file == kNoFile) return false;
-    st.sys->file_close(st.out_file);
-    st.out_file = kNoFile;
-    return st.plot_mode != 0 || st.x_length != 0;
+    const bool spool = st.plot_mode != kPlotStandard || st.x_length != 0;
+    close_output_file(st, !spool);
+    return spool;
 }
 
 }  // namespace
 
 void end_plot(DriverState& st) {
     // A second end of the same LongPlot finds its spool file closed and gone: nothing to replay.
-    if (st.plot_mode != 0 && st.functions_canceled == 0 && st.out_file != kNoFile) replay_longplot(st);
+    if (st.plot_mode != kPlotStandard && !st.functions_canceled && st.out_file != kNoFile) replay_longplot(st);
     // The ";" that leads the next text ends the open polyline at the plotter.
-    if ((st.model_flags & CAP_ENCODED) != 0 && st.encoded_open != 0) st.encoded_open = 0;
+    if ((st.model_flags & CAP_ENCODED) != 0 && st.encoded_open) st.encoded_open = false;
     send_text(st, ";PU0,0SP0;");
     // -P keeps the page of a finished plot, never of a canceled one.
-    if ((st.model_flags & CAP_PAGE_ADVANCE) != 0 && st.page_used != 0 &&
-        (st.no_page_advance == 0 || st.functions_canceled != 0)) {
+    if ((st.model_flags & CAP_PAGE_ADVANCE) != 0 && st.page_used &&
+        (!st.no_page_advance || st.functions_canceled)) {
         send_text(st, ";ECPG;");
     }
     if (close_plot_file(st)) st.sys->file_remove(st.out_path);
@@ -40,11 +40,12 @@ void erase_output_file(DriverState& st) {
         put_text(st, "\n\rErasing file ");
         put_text(st, st.out_path);
         put_text(st, "\n\r");
+        discard_file_output(st);
         st.sys->file_close(st.out_file);
         st.out_file = kNoFile;
         st.sys->file_remove(st.out_path);
     }
-    st.functions_canceled = 1;
+    st.functions_canceled = true;
 }
 
 void unload_plot(DriverState& st) {

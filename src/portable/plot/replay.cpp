@@ -5,7 +5,7 @@
 #include "console/console.h"
 #include "hpgl/command_text.h"
 #include "link/channel.h"
-#include "link/plotter_setup.h"
+#include "plot/plotter_setup.h"
 
 namespace kora {
 
@@ -30,11 +30,6 @@ void format_int32(int32_t value, char* buf) {
     if (value < 0) *buf++ = '-';
     while (n > 0) *buf++ = digits[--n];
     *buf = '\0';
-}
-
-void stop_plot(DriverState& st) {
-    st.functions_canceled = 1;
-    st.output_stopped = 1;
 }
 
 void report_read_failure(DriverState& st) {
@@ -72,6 +67,7 @@ bool user_ended_replay(DriverState& st) {
 // (never written by the driver) goes out in pieces rather than overrunning it; bytes after
 // the last ";" are not an instruction and are left out.
 FrameEnd send_spool_file(DriverState& st) {
+    flush_file_output(st);  // the recording's last texts, before it is read back
     if (!st.sys->file_rewind(st.out_file)) return FrameEnd::ReadFailed;
     uint8_t block[kReadBlock];
     size_t length = 0;
@@ -103,9 +99,9 @@ bool wait_ended_console(DriverState& st) {
 }  // namespace
 
 void replay_longplot(DriverState& st) {
-    st.to_file = 0;
-    if (st.mm_units != 0) st.units_x = 40;
-    const uint32_t k = st.mm_units != 0 ? 40u : 1016u;
+    st.to_file = false;
+    if (st.mm_units) st.units_x = 40;
+    const uint32_t k = st.mm_units ? 40u : 1016u;
     const uint32_t length = static_cast<uint32_t>(st.x_length) * k;
 
     uint32_t frames = 0;
@@ -161,9 +157,9 @@ void replay_longplot(DriverState& st) {
             case FrameEnd::Canceled: return;
             case FrameEnd::ReadFailed: report_read_failure(st); return;
         }
-        if (st.ink_wait != 0 && wait_ended_console(st)) return;
+        if (st.ink_wait && wait_ended_console(st)) return;
     }
-    if (st.no_page_advance == 0 && st.ink_wait != 0 && wait_ended_console(st)) return;
+    if (!st.no_page_advance && st.ink_wait && wait_ended_console(st)) return;
     put_text(st, "\n\rEnding the Long Axis Plot\n\r");
 }
 

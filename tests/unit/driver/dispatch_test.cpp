@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "driver_fixture.h"
 
 namespace kora::test {
@@ -53,7 +58,7 @@ TEST_F(DispatchTest, EndAndAbortPrintTheirMessages) {
 
 TEST_F(DispatchTest, BeginPlotClearsTheLastPlotsCancel) {
     st.functions_canceled = 1;
-    st.plot_mode = 1;
+    st.plot_mode = kPlotLongPlot;
     st.comm_retries = 4;
     fake.queue(KORA_BEGIN_PLOT);
     request_loop(st);
@@ -63,7 +68,7 @@ TEST_F(DispatchTest, BeginPlotClearsTheLastPlotsCancel) {
 }
 
 TEST_F(DispatchTest, PenStateFollowsMovesDrawsAndLifts) {
-    st.pen_state = 1;
+    st.pen_state = kPenUp;
     fake.queue(KORA_DRAW, 5, 5);
     fake.queue(KORA_MOVE, 6, 6);
     fake.queue(KORA_MOVE, 7, 7);
@@ -76,6 +81,78 @@ TEST_F(DispatchTest, PenStateFollowsMovesDrawsAndLifts) {
     // pen state seen as each request arrives: the previous request's effect
     EXPECT_EQ(states, (std::vector<uint16_t>{1, 2, 1, 1, 2, 1}));
     EXPECT_EQ(st.pen_state, 1);
+}
+
+// A -F plot's requests, on the roll-fed model so that pen changes and points are texts of
+// their own: several texts for one request.
+void queue_file_plot(FakePlatform& fake) {
+    fake.queue(KORA_BEGIN_PLOT);
+    fake.queue(KORA_SELECT_PEN, 2);
+    fake.queue(KORA_MOVE, 100, 100);
+    fake.queue(KORA_DRAW, 900, 100);
+    fake.queue(KORA_LINE_TYPE, 3);
+    fake.queue(KORA_DRAW, 900, 900);
+    fake.queue(KORA_MOVE, 50, 60);
+    fake.queue(KORA_PEN_UP);
+    fake.queue(KORA_END_PLOT);
+}
+
+class FileRequestTest : public DriverTest {
+protected:
+    void start_file_plot() {
+        reset(6);
+        st.file_option = true;
+        std::strcpy(st.file_name, "plot.plt");
+        st.no_clip_check = true;  // a standard sheet, no question
+        fake.type("\n");         // Return keeps the file name
+    }
+};
+
+TEST_F(FileRequestTest, EachRequestWritesOnceBeforeItsReply) {
+    // Served one by one without the loop: a write for each text.
+    start_file_plot();
+    queue_file_plot(fake);
+    size_t most_texts = 0;
+    while (fake.host_exchange(st.vector, st.request)) {
+        const size_t before = fake.file_writes.size();
+        dispatch_request(st);
+        most_texts = std::max(most_texts, fake.file_writes.size() - before);
+    }
+    ASSERT_GT(most_texts, 1u);  // the case shows what gathering changes
+    const std::string one_by_one = fake.files["plot.plt"];
+
+    start_file_plot();
+    queue_file_plot(fake);
+    std::vector<size_t> writes_at_exchange;
+    fake.on_request = [&](FakePlatform& f, const kora_request&) { writes_at_exchange.push_back(f.file_writes.size()); };
+    request_loop(st);
+    writes_at_exchange.push_back(fake.file_writes.size());
+    for (size_t i = 1; i < writes_at_exchange.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_LE(writes_at_exchange[i] - writes_at_exchange[i - 1], 1u);
+    }
+    EXPECT_EQ(fake.files["plot.plt"], one_by_one);
+}
+
+TEST_F(FileRequestTest, AFailedWriteIsToldInTheRequestThatMadeIt) {
+    start_file_plot();
+    queue_file_plot(fake);
+    std::vector<std::string> console_at_exchange;
+    int seen = 0;
+    fake.on_request = [&](FakePlatform& f, const kora_request&) {
+        console_at_exchange.push_back(f.take_console());
+        if (++seen == 4) f.fail_writes = true;  // the first draw's write fails
+    };
+    request_loop(st);
+    const std::string told = "\n\rCan't write plot.plt (disk full?). Plot stopped.\n\r";
+    ASSERT_EQ(console_at_exchange.size(), 9u);
+    for (size_t i = 0; i < console_at_exchange.size(); ++i) {
+        SCOPED_TRACE(i);
+        // Entry i is what the requests before request i+1 showed: the draw is request 4.
+        EXPECT_EQ(console_at_exchange[i].find("Can't write") != std::string::npos, i == 4);
+    }
+    EXPECT_EQ(console_at_exchange[4], told);
+    EXPECT_TRUE(st.output_stopped);
 }
 
 TEST_F(DispatchTest, LoopEndsWhenThePlatformUnloads) {

@@ -18,7 +18,7 @@ TEST_F(AttributesTest, EveryHostLineTypeHasItsInstruction) {
     };
     for (uint16_t n = 0; n <= 12; ++n) {
         SCOPED_TRACE(n);
-        begin(kModel7475);
+        begin_state(kModel7475);
         serve({LineType(n)});
         EXPECT_EQ(texts(), Texts{expected[n]});
     }
@@ -63,7 +63,7 @@ TEST_F(AttributesTest, NumbersOutsideTheModelsLimitsAreIgnored) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "model " << c.model << " request " << c.request.code
                                           << " number " << c.request.x);
-        begin(c.model);
+        begin_state(c.model);
         st.encoded_open = 0;  // the closing ";" is tested on its own
         serve({c.request});
         EXPECT_EQ(texts(), c.sent != nullptr ? Texts{c.sent} : Texts{});
@@ -83,13 +83,13 @@ TEST_F(AttributesTest, AnAcceptedRequestClosesAnOpenEncodedInstructionFirst) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.instruction);
-        begin(kModelDraftProDxl);
+        begin_state(kModelDraftProDxl);
         serve({c.request, c.request});
         EXPECT_EQ(texts(), (Texts{";", c.instruction, c.instruction}));
         EXPECT_EQ(st.encoded_open, 0);
 
         // Stopped output still closes it, so that the next draw reopens it.
-        begin(kModelDraftProDxl);
+        begin_state(kModelDraftProDxl);
         st.output_stopped = 1;
         serve({c.request});
         EXPECT_TRUE(texts().empty());
@@ -98,14 +98,14 @@ TEST_F(AttributesTest, AnAcceptedRequestClosesAnOpenEncodedInstructionFirst) {
 }
 
 TEST_F(AttributesTest, OnlyEncodedModelsSendTheClosingSemicolon) {
-    begin(kModel7475);
+    begin_state(kModel7475);
     st.encoded_open = 1;  // stale, as another model's plot could leave it
     serve({Pen(2), Speed(3), LineType(4)});
     EXPECT_EQ(texts(), (Texts{"SP2;", "VS,3;", "LT4,2.;"}));
 }
 
 TEST_F(AttributesTest, WhatAnotherUserLeftInTheCommandBufferIsNotSent) {
-    begin(kModel7475);
+    begin_state(kModel7475);
     std::strcpy(st.cmd, "3,4;");
     serve({Pen(2)});
     std::strcpy(st.cmd, "PA1,1");

@@ -38,14 +38,14 @@ TEST_F(EncodedTest, NumbersComeOutDigitByDigitLowestFirst) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        begin(kModelDraftProDxl);
+        begin_state(kModelDraftProDxl);
         encode_number(st, c.value);
         EXPECT_EQ(texts(), Texts{c.text});
     }
 }
 
 TEST_F(EncodedTest, EveryDeltaOfTheUnsignedRangeReadsBackFromOneShortText) {
-    begin(kModelDraftProDxl);
+    begin_state(kModelDraftProDxl);
     for (int32_t v = -65535; v <= 65535; ++v) {
         encode_number(st, v);
         const Texts sent = texts();
@@ -61,7 +61,7 @@ TEST_F(EncodedTest, EveryDeltaOfTheUnsignedRangeReadsBackFromOneShortText) {
 TEST_F(EncodedTest, NumbersBeyondTheCoordinateRangeStillReadBack) {
     for (int32_t v : {65536, -65536, 1 << 20, INT32_MAX, INT32_MIN, INT32_MIN + 1}) {
         SCOPED_TRACE(v);
-        begin(kModelDraftProDxl);
+        begin_state(kModelDraftProDxl);
         encode_number(st, v);
         const Texts sent = texts();
         ASSERT_EQ(sent.size(), 1u);
@@ -87,7 +87,7 @@ TEST_F(EncodedTest, PairsAreUnsignedDifferencesFromTheLastPoint) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.last_x << "," << c.last_y << " -> " << c.a << ","
                                           << c.b);
-        begin(kModelDraftProDxl);
+        begin_state(kModelDraftProDxl);
         st.pe_last_x = c.last_x;
         st.pe_last_y = c.last_y;
         encode_delta_pair(st, c.a, c.b);
@@ -154,7 +154,7 @@ TEST_F(EncodedTest, RequestsBecomeFlagsPairsAndInstructionBounds) {
     };
     for (const PlotCase& c : cases) {
         SCOPED_TRACE(c.name);
-        begin(kModelDraftProDxl);
+        begin_state(kModelDraftProDxl);
         if (c.setup != nullptr) c.setup(st);
         serve(c.requests);
         EXPECT_EQ(texts(), c.expected);
@@ -166,7 +166,7 @@ TEST_F(EncodedTest, RequestsBecomeFlagsPairsAndInstructionBounds) {
 TEST_F(EncodedTest, OtherModelsNeverTouchTheInstructionState) {
     for (int model : {kModel7475, kModelRollFed, kModelColorPro}) {
         SCOPED_TRACE(model);
-        begin(model, model == kModelRollFed ? 1 : 0);
+        begin_state(model, model == kModelRollFed ? 1 : 0);
         st.last_motion = 77;
         st.pe_last_x = 11;
         st.pe_last_y = 22;

@@ -156,7 +156,7 @@ protected:
 
     // What the driver sends for the drawing, after the opening move begin plot would send.
     std::string generate(const Form& f, const Drawing& d) {
-        begin(f.model);
+        begin_state(f.model);
         std::string out;
         if (f.model == kModelDraftProDxl) {
             out = "PU" + std::to_string(-f.origin_x) + "," + std::to_string(-f.origin_y) + ";PE7<__";

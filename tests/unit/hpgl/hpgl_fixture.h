@@ -8,12 +8,6 @@
 
 namespace kora::test {
 
-// Menu numbers of the models whose limits and forms the tests need.
-constexpr int kModel7475 = 1;       // pens 6, speed 38, line types 12
-constexpr int kModelRollFed = 6;    // LongPlot
-constexpr int kModelColorPro = 7;   // pens 8, speed 40, line types 6
-constexpr int kModelDraftProDxl = 9;  // encoded polylines, pens 8, speed 80, line types 12
-
 inline kora_request Move(uint16_t x, uint16_t y) { return {KORA_MOVE, x, y, 0}; }
 inline kora_request Draw(uint16_t x, uint16_t y) { return {KORA_DRAW, x, y, 0}; }
 inline kora_request Lift() { return {KORA_PEN_UP, 0, 0, 0}; }
@@ -27,11 +21,11 @@ class HpglTest : public DriverTest {
 protected:
     // The state a begin plot leaves behind for a plot that goes ahead, without sending its
     // opening texts: pen up, nothing drawn, and for encoded models an instruction open at 0, 0.
-    void begin(int model, uint8_t plot_mode = 0) {
+    void begin_state(int model, uint8_t plot_mode = 0) {
         reset(model);
         capture_texts();
-        st.plot_mode = plot_mode;
-        st.pen_state = 1;
+        st.plot_mode = static_cast<PlotMode>(plot_mode);
+        st.pen_state = kPenUp;
         st.page_used = 0;
         if ((st.model_flags & CAP_ENCODED) != 0) {
             st.encoded_open = 1;

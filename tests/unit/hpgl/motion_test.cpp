@@ -32,7 +32,7 @@ TEST_F(MotionTest, StandardFormFollowsThePenAcrossRequests) {
     };
     for (const SequenceCase& c : cases) {
         SCOPED_TRACE(c.name);
-        begin(kModel7475);
+        begin_state(kModel7475);
         serve(c.requests);
         EXPECT_EQ(texts(), c.expected);
     }
@@ -57,7 +57,7 @@ TEST_F(MotionTest, StandardFormWritesTheSignedDifferenceFromTheOrigin) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
-        begin(kModel7475);
+        begin_state(kModel7475);
         st.origin_x = c.origin_x;
         st.origin_y = c.origin_y;
         serve({Move(c.x, c.y)});
@@ -87,7 +87,7 @@ TEST_F(MotionTest, LongPlotFormSpoolsHostCoordinatesAndTheirLargest) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        begin(kModelRollFed, 1);
+        begin_state(kModelRollFed, 1);
         st.origin_x = 300;  // the replay places the plot; the spool ignores the origin
         st.origin_y = -5;
         serve(c.requests);
@@ -123,8 +123,8 @@ TEST_F(MotionTest, OnlyMovesAndDrawsMarkThePageUsedInEveryForm) {
     for (const Form& f : forms) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(f.name) + ": " + c.name);
-            begin(f.model, f.plot_mode);
-            st.pen_state = 2;  // so that the lifts are sent
+            begin_state(f.model, f.plot_mode);
+            st.pen_state = kPenDown;  // so that the lifts are sent
             serve(c.requests);
             EXPECT_EQ(st.page_used, c.page_used);
         }
@@ -171,12 +171,12 @@ TEST_F(MotionTest, StoppedOutputKeepsTheStateMovingInEveryForm) {
                                             Draw(1, 1),      Lift()};
     for (const Form& f : forms) {
         SCOPED_TRACE(f.name);
-        begin(f.model, f.plot_mode);
+        begin_state(f.model, f.plot_mode);
         serve(plot);
         const DriverState sent = st;
         ASSERT_FALSE(texts().empty());
 
-        begin(f.model, f.plot_mode);
+        begin_state(f.model, f.plot_mode);
         st.output_stopped = 1;
         serve(plot);
         EXPECT_TRUE(texts().empty());

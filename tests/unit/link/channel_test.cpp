@@ -339,6 +339,22 @@ TEST_F(ChannelTest, EscOrCtrlCAtTheCommunicationsPrompt) {
     }
 }
 
+TEST_F(ChannelTest, ALineTheSystemGaveUpSaysWhyAtThePrompt) {
+    for (uint16_t port : {0, 1}) {
+        SCOPED_TRACE(port);
+        reset();
+        st.com_port = port;
+        fake.ports[port].send_results.assign(12, false);
+        fake.ports[port].failure = "/dev/ttyUSB0: Input/output error";
+        fake.type("\r\r");
+        send_text(st, "Q");
+        const std::string lost = "\n\rCOM" + std::to_string(port + 1) + " lost: /dev/ttyUSB0: Input/output error";
+        // Told once, before the first prompt; the second prompt is the plain one.
+        EXPECT_EQ(fake.take_console(), lost + kCommPrompt + "\r" + kCommPrompt + "\r");
+        EXPECT_EQ(fake.take_tx(0) + fake.take_tx(1), "Q");
+    }
+}
+
 // ---- receiving and set-up
 
 TEST_F(ChannelTest, PortReceiveWaitsPollsPlusTwoReads) {

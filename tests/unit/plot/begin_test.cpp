@@ -1,11 +1,11 @@
 #include "plot/begin.h"
 
-#include "plot_fixture.h"
+#include "driver_fixture.h"
 
 namespace kora::test {
 namespace {
 
-using BeginPlotTest = PlotTest;
+using BeginPlotTest = DriverTest;
 
 TEST_F(BeginPlotTest, ModeQuestionAnswers) {
     const std::string q = kModeQuestion;
@@ -27,7 +27,7 @@ TEST_F(BeginPlotTest, ModeQuestionAnswers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.typed));
-        use_model(kRollFed);
+        reset(kModelRollFed);
         roll_fed_plotter();
         begin(c.typed);
         EXPECT_EQ(console(), c.console);
@@ -44,13 +44,13 @@ TEST_F(BeginPlotTest, NoQuestionWithoutLongAxisOrUnderN) {
         bool no_clip_check;
         const char* console;
     } cases[] = {
-        {kPlain7475, false, ""},
-        {kRollFed, true, "\n\rStandard Plot\n\r"},
-        {kPlain7475, true, "\n\rStandard Plot\n\r"},
+        {kModel7475, false, ""},
+        {kModelRollFed, true, "\n\rStandard Plot\n\r"},
+        {kModel7475, true, "\n\rStandard Plot\n\r"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
-        use_model(c.model);
+        reset(c.model);
         st.no_clip_check = c.no_clip_check ? 1 : 0;
         begin("l\n");  // must not be read
         EXPECT_EQ(console(), c.console);
@@ -61,7 +61,7 @@ TEST_F(BeginPlotTest, NoQuestionWithoutLongAxisOrUnderN) {
 }
 
 TEST_F(BeginPlotTest, CtrlCAnswerCancelsWithoutFileOrPlotter) {
-    use_model(kRollFed);
+    reset(kModelRollFed);
     roll_fed_plotter();
     begin("\x03\n");
     EXPECT_EQ(console(), std::string(kModeQuestion) +
@@ -87,13 +87,13 @@ TEST_F(BeginPlotTest, ClosedConsoleCancelsAtEveryQuestion) {
         bool file_option;
         const char* typed;
     } cases[] = {
-        {"mode question", kRollFed, false, ""},
-        {"length question", kRollFed, false, "l\n"},
-        {"file dialog", kPlain7475, true, ""},
+        {"mode question", kModelRollFed, false, ""},
+        {"length question", kModelRollFed, false, "l\n"},
+        {"file dialog", kModel7475, true, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        use_model(c.model);
+        reset(c.model);
         if (c.file_option) use_file_option("plot.plt");
         begin(c.typed);
         EXPECT_NE(console().find("\n\rConsole input ended. Plot canceled.\n\r"), std::string::npos);
@@ -138,7 +138,7 @@ TEST_F(BeginPlotTest, LengthBoundsInInchesAndMillimetres) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.typed));
-        use_model(kRollFed);
+        reset(kModelRollFed);
         roll_fed_plotter();
         if (c.mm) use_millimetres();
         begin(std::string("l\n") + c.typed);
@@ -160,7 +160,7 @@ TEST_F(BeginPlotTest, LongPlotSpoolsItsOpeningMoveAndQueriesThePlotter) {
     } cases[] = {{0, "$$lgplot.plt"}, {'D', "D:$$lgplot.plt"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        use_model(kRollFed);
+        reset(kModelRollFed);
         roll_fed_plotter();
         st.temp_drive = c.temp_drive;
         st.max_x = 7;
@@ -186,7 +186,7 @@ TEST_F(BeginPlotTest, LongPlotSpoolsItsOpeningMoveAndQueriesThePlotter) {
 }
 
 TEST_F(BeginPlotTest, SpoolFileThatCannotBeOpenedStopsThePlot) {
-    use_model(kRollFed);
+    reset(kModelRollFed);
     roll_fed_plotter();
     fake.unopenable.insert(kSpoolPath);
     fake.files[kSpoolPath] = "someone else's";
@@ -216,16 +216,16 @@ TEST_F(BeginPlotTest, OpeningMoveForEachKindOfModel) {
         std::string tx;
         int16_t origin_x, origin_y;
     } cases[] = {
-        {kPlain7475, false, std::string(kInitTexts) + "PU0,0;", 0, 0},
-        {kPageAdvance7550, false, std::string(kInitTexts) + "PU0,0;", 0, 0},
-        {kClipQuery7580, false, std::string(kInitTexts) + "OH;PU0,0;", 100, -400},
-        {kClipQuery7580, true, std::string(kInitTexts) + "PU0,0;", 0, 0},
-        {kEncodedDxl, false, std::string(kInitTexts) + "OH;PU-100,400;PE7<__", 0, 0},
-        {kEncodedDxl, true, std::string(kInitTexts) + "PU0,0;PE7<__", 0, 0},
+        {kModel7475, false, std::string(kInitTexts) + "PU0,0;", 0, 0},
+        {kModel7550, false, std::string(kInitTexts) + "PU0,0;", 0, 0},
+        {kModel7580, false, std::string(kInitTexts) + "OH;PU0,0;", 100, -400},
+        {kModel7580, true, std::string(kInitTexts) + "PU0,0;", 0, 0},
+        {kModelDraftProDxl, false, std::string(kInitTexts) + "OH;PU-100,400;PE7<__", 0, 0},
+        {kModelDraftProDxl, true, std::string(kInitTexts) + "PU0,0;PE7<__", 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "model " << c.model << " -N " << c.no_clip_check);
-        use_model(c.model);
+        reset(c.model);
         plotter_answers_clip("-100,-200,45320,23472\r");
         st.no_clip_check = c.no_clip_check ? 1 : 0;
         st.origin_x = 5;  // what an earlier plot left
@@ -239,7 +239,7 @@ TEST_F(BeginPlotTest, OpeningMoveForEachKindOfModel) {
         EXPECT_EQ(st.page_used, 0);
         EXPECT_EQ(st.pen_state, 1);
         EXPECT_EQ(st.to_file, 0);
-        bool encoded = c.model == kEncodedDxl;
+        bool encoded = c.model == kModelDraftProDxl;
         EXPECT_EQ(st.encoded_open, encoded ? 1 : 0);
         EXPECT_EQ(st.pe_last_x, encoded ? 0 : 9);
         EXPECT_EQ(fake.ports[0].init_calls, 1);
@@ -247,7 +247,7 @@ TEST_F(BeginPlotTest, OpeningMoveForEachKindOfModel) {
 }
 
 TEST_F(BeginPlotTest, GivingUpAtTheClipPromptRemovesTheSpoolFileAtOnce) {
-    use_model(kRollFed);  // a plotter that never answers
+    reset(kModelRollFed);  // a plotter that never answers
     begin("l\n100\n\x1b");
     EXPECT_EQ(st.output_stopped, 1);
     EXPECT_EQ(st.functions_canceled, 1);
@@ -275,7 +275,7 @@ TEST_F(BeginPlotTest, FileDialogChoosesThisPlotsFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        use_model(kPlain7475);
+        reset(kModel7475);
         use_file_option("plot.plt");
         begin(c.typed);
         EXPECT_EQ(console(), prompt + "\n\rPlotting to <" + c.path + ">\n\r");
@@ -336,7 +336,7 @@ TEST_F(BeginPlotTest, PlotFileThatCannotBeOpenedReceivesNothingAndNeitherDoesThe
 }
 
 TEST_F(BeginPlotTest, LongPlotUnderFileOptionIsPlottedOnThePort) {
-    use_model(kRollFed);
+    reset(kModelRollFed);
     roll_fed_plotter();
     use_file_option("plot.plt");
     begin("l\n100\n");
@@ -363,7 +363,7 @@ TEST_F(BeginPlotTest, LongPlotUnderFileOptionIsPlottedOnThePort) {
 }
 
 TEST_F(BeginPlotTest, EveryPlotToAFileStartsLikeTheFirst) {
-    use_model(kEncodedDxl);
+    reset(kModelDraftProDxl);
     use_file_option("plot.plt");
     std::string first;
     for (int plot = 0; plot < 3; ++plot) {
@@ -385,7 +385,7 @@ TEST_F(BeginPlotTest, EveryPlotToAFileStartsLikeTheFirst) {
     }
 
     // A plot that draws nothing keeps its page, whatever the plot before it drew.
-    use_model(kPageAdvance7550);
+    reset(kModel7550);
     use_file_option("plot.plt");
     begin("\n");
     draw_line();
@@ -397,7 +397,7 @@ TEST_F(BeginPlotTest, EveryPlotToAFileStartsLikeTheFirst) {
 }
 
 TEST_F(BeginPlotTest, UnfinishedPlotLeavesNothingBehindAtTheNextBegin) {
-    use_model(kRollFed);
+    reset(kModelRollFed);
     roll_fed_plotter();
     begin("l\n100\n");
     draw_line();
@@ -405,7 +405,7 @@ TEST_F(BeginPlotTest, UnfinishedPlotLeavesNothingBehindAtTheNextBegin) {
     expect_no_spool_left();
     EXPECT_EQ(st.to_file, 0);
 
-    use_model(kPlain7475);
+    reset(kModel7475);
     use_file_option("plot.plt");
     begin("\n");
     draw_line();

@@ -1,6 +1,6 @@
 #include "plot/end.h"
 
-#include "plot_fixture.h"
+#include "driver_fixture.h"
 
 namespace kora::test {
 namespace {
@@ -16,15 +16,15 @@ constexpr FilePlot kFilePlots[] = {
     {"LongPlot spool file", true, kSpoolPath},
 };
 
-class EndPlotTest : public PlotTest {
+class EndPlotTest : public DriverTest {
 protected:
     void begin_file_plot(const FilePlot& p) {
         if (p.longplot) {
-            use_model(kRollFed);
+            reset(kModelRollFed);
             roll_fed_plotter();
             begin("l\n100\n");
         } else {
-            use_model(kPageAdvance7550);
+            reset(kModel7550);
             use_file_option("plot.plt");
             begin("\n");
         }
@@ -42,17 +42,17 @@ TEST_F(EndPlotTest, EndTextsOnThePortByOptionsAndOutcome) {
         bool abort;
         std::string tx;
     } cases[] = {
-        {"finished", kPageAdvance7550, false, true, false, park + page},
-        {"finished under -P", kPageAdvance7550, true, true, false, park},
-        {"nothing drawn", kPageAdvance7550, false, false, false, park},
-        {"nothing drawn, aborted", kPageAdvance7550, false, false, true, park},
-        {"aborted under -P", kPageAdvance7550, true, true, true, park + page},
-        {"no page advance model", kPlain7475, false, true, false, park},
-        {"no page advance model, aborted", kPlain7475, false, true, true, park},
+        {"finished", kModel7550, false, true, false, park + page},
+        {"finished under -P", kModel7550, true, true, false, park},
+        {"nothing drawn", kModel7550, false, false, false, park},
+        {"nothing drawn, aborted", kModel7550, false, false, true, park},
+        {"aborted under -P", kModel7550, true, true, true, park + page},
+        {"no page advance model", kModel7475, false, true, false, park},
+        {"no page advance model, aborted", kModel7475, false, true, true, park},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        use_model(c.model);
+        reset(c.model);
         st.no_page_advance = c.keep_page ? 1 : 0;
         begin();
         if (c.drew) {
@@ -71,7 +71,7 @@ TEST_F(EndPlotTest, EndTextsOnThePortByOptionsAndOutcome) {
 }
 
 TEST_F(EndPlotTest, EncodedPolylineIsEndedByTheParkingText) {
-    use_model(kEncodedDxl);
+    reset(kModelDraftProDxl);
     st.no_clip_check = 1;
     begin();
     draw_line();
@@ -89,13 +89,13 @@ TEST_F(EndPlotTest, PlotFileKeepsItsEndTexts) {
         bool keep_page;
         const char* content;
     } cases[] = {
-        {kPageAdvance7550, false, "PA100,100PD200,200;PU0,0SP0;;ECPG;"},
-        {kPageAdvance7550, true, "PA100,100PD200,200;PU0,0SP0;"},
-        {kPlain7475, false, "PA100,100PD200,200;PU0,0SP0;"},
+        {kModel7550, false, "PA100,100PD200,200;PU0,0SP0;;ECPG;"},
+        {kModel7550, true, "PA100,100PD200,200;PU0,0SP0;"},
+        {kModel7475, false, "PA100,100PD200,200;PU0,0SP0;"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content);
-        use_model(c.model);
+        reset(c.model);
         use_file_option("plot.plt");
         st.no_page_advance = c.keep_page ? 1 : 0;
         begin("\n");
@@ -146,7 +146,7 @@ TEST_F(EndPlotTest, EndPlotWithoutBeginParksThePen) {
 }
 
 TEST_F(EndPlotTest, LongPlotEndedTwiceIsReplayedOnce) {
-    use_model(kRollFed);
+    reset(kModelRollFed);
     roll_fed_plotter();
     begin("l\n100\n");
     draw_line();
@@ -182,6 +182,54 @@ TEST_F(EndPlotTest, FailedWriteStopsThePlotAndLeavesNoSpool) {
     }
 }
 
+// A close can report a write that failed (network file systems do): for the plot file that is
+// a failed write, told once; a spool file is removed anyway.
+TEST_F(EndPlotTest, FailedCloseOfThePlotFileIsAFailedWrite) {
+    struct Case {
+        const char* name;
+        bool longplot;
+        bool write_failed_first;
+        bool unload;
+        std::string told;
+    };
+    const std::string failed = "\n\rCan't write plot.plt (disk full?). Plot stopped.\n\r";
+    const Case cases[] = {
+        {"plot file at end plot", false, false, false, "\n\rEnd plot.\n\r" + failed},
+        {"plot file at unloading", false, false, true, failed},
+        {"after a failed write: told once", false, true, false, failed + "\n\rEnd plot.\n\r"},
+        {"spool file", true, false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        begin_file_plot(FilePlot{c.name, c.longplot, c.longplot ? kSpoolPath : "plot.plt"});
+        draw_line();
+        console();
+        if (c.write_failed_first) {
+            fake.fail_writes = true;
+            draw_line();
+        }
+        fake.fail_close = true;
+        if (c.unload) {
+            unload_plot(st);
+        } else {
+            request(KORA_END_PLOT);
+        }
+        const std::string shown = console();
+        if (c.longplot) {
+            EXPECT_EQ(count_of(shown, "Can't write"), 0u);
+            EXPECT_FALSE(fake.exists(kSpoolPath));
+        } else {
+            EXPECT_EQ(shown, c.told);
+        }
+        EXPECT_EQ(st.out_file, kNoFile);
+        expect_no_file_left_open();
+        if (!c.longplot) {
+            EXPECT_EQ(st.output_stopped, 1);
+        }
+        fake.fail_close = false;
+    }
+}
+
 TEST_F(EndPlotTest, UnloadingClosesThePlotFileAndRemovesTheSpool) {
     // Plot file: closed with what it holds.
     use_file_option("plot.plt");
@@ -195,7 +243,7 @@ TEST_F(EndPlotTest, UnloadingClosesThePlotFileAndRemovesTheSpool) {
     EXPECT_EQ(tx(), "");
 
     // Spool file: removed, nothing replayed.
-    use_model(kRollFed);
+    reset(kModelRollFed);
     roll_fed_plotter();
     begin("l\n100\n");
     draw_line();

@@ -1,18 +1,18 @@
 #include "plot/replay.h"
 
-#include "plot_fixture.h"
+#include "driver_fixture.h"
 
 namespace kora::test {
 namespace {
 
 // The roll-fed plotter of the full width, a 100-inch LongPlot with one line spooled.
-class ReplayTest : public PlotTest {
+class ReplayTest : public DriverTest {
 protected:
     static constexpr const char* kSpooled = "PU0,0;PA100,100;PD;PA200,200;";
     static constexpr const char* kHundredInchScaling = "IN;PU0,0;IP-77816,-17085,23784,17085;SC0,50800,0,17085;";
 
     void record(const std::string& length = "100") {
-        use_model(kRollFed);
+        reset(kModelRollFed);
         roll_fed_plotter();
         begin("l\n" + length + "\n");
         draw_line();
@@ -50,7 +50,7 @@ TEST_F(ReplayTest, LongestPlotsInInchesAndMillimetres) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
-        use_model(kRollFed);
+        reset(kModelRollFed);
         roll_fed_plotter();
         if (c.mm) use_millimetres();
         begin(std::string("l\n") + c.length + "\n");
@@ -178,7 +178,7 @@ TEST_F(ReplayTest, PaperCheck) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
-        use_model(kRollFed);
+        reset(kModelRollFed);
         roll_fed_plotter();
         begin("l\n100\n");
         request(KORA_MOVE, c.x, c.y);
@@ -226,7 +226,7 @@ TEST_F(ReplayTest, PlotAreaWithoutRoomForFramesCancels) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
-        use_model(kRollFed);
+        reset(kModelRollFed);
         plotter_answers_clip(c.answer);
         begin(std::string("l\n") + c.length + "\n");
         draw_line();

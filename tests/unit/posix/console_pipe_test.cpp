@@ -106,13 +106,13 @@ TEST_F(ConsolePipeTest, LineCases) {
     }
 }
 
-TEST_F(ConsolePipeTest, EditLineKeepsAtMostItsCount) {
+TEST_F(ConsolePipeTest, LineReadKeepsAtMostItsRoom) {
     in.put("abcdefg\nnext\n");
     PosixConsole console(in.r(), out.w());
     char buf[8];
-    EXPECT_EQ(console.edit_line(buf, 3), 3);
+    EXPECT_EQ(console.read_line(buf, 4), 3);
     EXPECT_STREQ(buf, "abc");
-    EXPECT_EQ(console.edit_line(buf, 7), 4);
+    EXPECT_EQ(console.read_line(buf, 8), 4);
     EXPECT_STREQ(buf, "next");
 }
 
@@ -127,7 +127,7 @@ TEST_F(ConsolePipeTest, EndOfInputIsFinalAndLeavesTheBuffer) {
     EXPECT_STREQ(buf, "keep");
     EXPECT_TRUE(console.input_ended());
     EXPECT_EQ(console.read_key(), -1);
-    EXPECT_EQ(console.edit_line(buf, 4), -1);
+    EXPECT_EQ(console.read_line(buf, 5), -1);
     EXPECT_FALSE(console.key_waiting());
 }
 

@@ -125,7 +125,7 @@ TEST_F(ConsoleTerminalTest, LineReadUsesTheTerminalsEditingWithoutSignalKeys) {
         PosixConsole console(slave_, slave_);
         type_when_waiting("ab\x7f" "c\x03" "d\r");  // DEL erases b; Ctrl-C stays in the line
         char buf[80];
-        EXPECT_EQ(console.edit_line(buf, 63), 4);
+        EXPECT_EQ(console.read_line(buf, 64), 4);
         EXPECT_STREQ(buf, "ac\x03" "d");
         ASSERT_TRUE(g_seen_valid);
         EXPECT_NE(g_seen.c_lflag & ICANON, 0u);

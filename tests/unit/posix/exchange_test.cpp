@@ -34,7 +34,8 @@ std::string bytes(std::initializer_list<int> b) {
 
 std::string wire(uint16_t code, uint16_t x = 0, uint16_t y = 0, uint16_t spare = 0) {
     uint8_t out[kWireSize];
-    encode_request(kora_request{code, x, y, spare}, out);
+    const kora_request r{code, x, y, spare};
+    kora_request_encode(&r, out);
     return std::string(reinterpret_cast<char*>(out), kWireSize);
 }
 
@@ -139,10 +140,13 @@ protected:
 
 TEST(WireFormat, WordsAreLittleEndianInRegisterOrder) {
     uint8_t out[kWireSize];
-    encode_request(kora_request{0x0201, 0x0403, 0x0605, 0x0807}, out);
+    const kora_request asked{0x0201, 0x0403, 0x0605, 0x0807};
+    kora_request_encode(&asked, out);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out), kWireSize), bytes({1, 2, 3, 4, 5, 6, 7, 8}));
     const uint8_t in[kWireSize] = {0xFF, 0xFF, 0x00, 0x80, 0x0A, 0x00, 0x34, 0x12};
-    EXPECT_TRUE(same(decode_request(in), kora_request{0xFFFF, 0x8000, 0x000A, 0x1234}));
+    kora_request decoded{};
+    kora_request_decode(in, &decoded);
+    EXPECT_TRUE(same(decoded, kora_request{0xFFFF, 0x8000, 0x000A, 0x1234}));
 }
 
 TEST(SocketPath, FollowsTheRuntimeFolderRules) {
@@ -166,7 +170,20 @@ TEST(SocketPath, FollowsTheRuntimeFolderRules) {
         c.kora ? ::setenv("KORA_RUNTIME_DIR", c.kora, 1) : ::unsetenv("KORA_RUNTIME_DIR");
         c.xdg ? ::setenv("XDG_RUNTIME_DIR", c.xdg, 1) : ::unsetenv("XDG_RUNTIME_DIR");
         EXPECT_EQ(socket_path(c.vector), c.path);
+        char host_side[64];
+        ASSERT_EQ(kora_socket_path(c.vector, host_side, sizeof host_side), 0);
+        EXPECT_EQ(std::string(host_side), c.path);
     }
+    // A folder longer than any first guess at the room, and a room too small to take it.
+    const std::string deep = "/r/" + std::string(600, 'd');
+    ::setenv("KORA_RUNTIME_DIR", deep.c_str(), 1);
+    EXPECT_EQ(socket_path(0x78), deep + "/int78");
+    char small[16];
+    EXPECT_EQ(kora_socket_path(0x78, small, sizeof small), -ENAMETOOLONG);
+    ::setenv("KORA_RUNTIME_DIR", "/r/k", 1);
+    char exact[11];  // "/r/k/int78" and its NUL
+    EXPECT_EQ(kora_socket_path(0x78, exact, sizeof exact), 0);
+    EXPECT_EQ(kora_socket_path(0x78, exact, sizeof exact - 1), -ENAMETOOLONG);
     ::unsetenv("KORA_RUNTIME_DIR");
     ::unsetenv("XDG_RUNTIME_DIR");
 }

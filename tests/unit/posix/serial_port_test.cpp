@@ -427,6 +427,30 @@ TEST_F(SerialPortTest, OtherSideGoneIsADeadLineWithoutSpinning) {
     EXPECT_EQ(serial.status(0), 0);
 }
 
+TEST_F(SerialPortTest, AGivenUpLineKeepsWhyUntilTold) {
+    char told[128];
+    ASSERT_TRUE(init()) << why;
+    EXPECT_FALSE(serial.take_failure(0, told, sizeof told));  // nothing given up yet
+    sys.write_errors = {EIO};
+    EXPECT_FALSE(serial.send(0, 'A'));
+    ASSERT_TRUE(serial.take_failure(0, told, sizeof told));
+    EXPECT_EQ(std::string(told), pty.slave + ": Input/output error");
+    EXPECT_FALSE(serial.take_failure(0, told, sizeof told));  // told once
+    EXPECT_FALSE(serial.take_failure(1, told, sizeof told));
+
+    ASSERT_TRUE(init()) << why;
+    sys.read_errors = {ENXIO};
+    EXPECT_EQ(serial.status(0), 0);
+    ASSERT_TRUE(serial.take_failure(0, told, sizeof told));
+    EXPECT_EQ(std::string(told), pty.slave + ": " + std::strerror(ENXIO));
+
+    ASSERT_TRUE(init()) << why;
+    pty.hang_up();
+    EXPECT_FALSE(serial.await(0, 100));
+    ASSERT_TRUE(serial.take_failure(0, told, sizeof told));
+    EXPECT_EQ(std::string(told), pty.slave + ": the other side hung up");
+}
+
 TEST_F(SerialPortTest, HangUpDuringAWaitEndsItAsleep) {
     ASSERT_TRUE(init()) << why;
     int64_t start = sys.now;

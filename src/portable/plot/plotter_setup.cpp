@@ -1,4 +1,4 @@
-#include "link/plotter_setup.h"
+#include "plot/plotter_setup.h"
 
 #include <cstring>
 
@@ -17,9 +17,9 @@ constexpr int16_t kOriginYMargin = 600;
 
 // "OH;" must reach the plotter even while a LongPlot is being recorded into its spool file.
 void send_query(DriverState& st) {
-    const bool recording = st.plot_mode == 1;
+    const bool recording = st.plot_mode == kPlotLongPlot;
     const uint8_t to_file = st.to_file;
-    if (recording) st.to_file = 0;
+    if (recording) st.to_file = false;
     send_text(st, "OH;");
     if (recording) st.to_file = to_file;
 }
@@ -37,8 +37,7 @@ bool await_answer(DriverState& st, int& first) {
         put_text(st, "\n\rPress Return to retry or ESC to abort plot.\n\r");
         uint16_t key = read_key(st);
         if (key == KEY_ESC || key == KEY_CTRL_C) {
-            st.functions_canceled = 1;
-            st.output_stopped = 1;
+            stop_plot(st);
             if (key == KEY_CTRL_C) put_text(st, "^C\n\r");
             end_plot(st);
             return false;
@@ -77,9 +76,8 @@ void query_hard_clip(DriverState& st) {
 
     if (!complete || st.clip_x1 > 0 || st.clip_y1 > 0) {
         put_text(st, "\n\rInvalid hard clip limits returned from plotter.");
-        put_text(st, st.plot_mode == 1 ? "\n\rEnding Plot." : "\n\rDriver Functions Terminated.");
-        st.output_stopped = 1;
-        st.functions_canceled = 1;
+        put_text(st, st.plot_mode == kPlotLongPlot ? "\n\rEnding Plot." : "\n\rDriver Functions Terminated.");
+        stop_plot(st);
         return;
     }
     st.area_x = static_cast<uint16_t>(st.clip_x2 - st.clip_x1);

@@ -1,4 +1,4 @@
-#include "link/plotter_setup.h"
+#include "plot/plotter_setup.h"
 
 #include <gtest/gtest.h>
 
@@ -119,7 +119,7 @@ TEST_F(PlotterSetupTest, AnswerDecidesTheAreaAndOrigin) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reset();
-        st.plot_mode = c.plot_mode;
+        st.plot_mode = static_cast<PlotMode>(c.plot_mode);
         preset_area(0, 0, 0);
         answer_queries(c.answer);
         query_hard_clip(st);
@@ -159,7 +159,7 @@ TEST_F(PlotterSetupTest, FortyCharactersLeaveTheCarriageReturnUnread) {
 }
 
 TEST_F(PlotterSetupTest, LongPlotQueryGoesToThePlotterNotTheSpool) {
-    st.plot_mode = 1;
+    st.plot_mode = kPlotLongPlot;
     st.out_file = fake.file_open("$$lgplot.plt", FileMode::ReadWrite, true);
     st.to_file = 1;
     answer_queries("-10,-10,10,10\r");
@@ -217,7 +217,7 @@ TEST_F(PlotterSetupTest, AnswerAfterARetryIsUsed) {
 }
 
 TEST_F(PlotterSetupTest, GivingUpAtThePromptEndsTheLongPlot) {
-    st.plot_mode = 1;
+    st.plot_mode = kPlotLongPlot;
     std::snprintf(st.out_path, sizeof st.out_path, "$$lgplot.plt");
     st.out_file = fake.file_open(st.out_path, FileMode::ReadWrite, true);
     st.to_file = 1;
