@@ -51,6 +51,7 @@ public:
     long silent_awaits = 0;
     double silent_await_s = 0;
     double longest_send_s = 0;
+    bool one_byte_a_call = false;  // the port as it was: a write and a status read a byte
 
     template <typename F>
     auto timed(F f) -> decltype(f()) {
@@ -99,6 +100,16 @@ public:
         ok ? ++sent : ++send_timeouts;
         return ok;
     }
+    int serial_send_burst(uint16_t p, const uint8_t* d, size_t n, bool stop_at_input) override {
+        if (one_byte_a_call) return Platform::serial_send_burst(p, d, n, stop_at_input);
+        double t = now_s();
+        int r = m_.serial_send_burst(p, d, n, stop_at_input);
+        longest_send_s = std::max(longest_send_s, now_s() - t);
+        if (r > 0) sent += static_cast<decltype(sent)>(r);
+        if (r < 0) ++send_timeouts;
+        return r;
+    }
+    bool serial_reopen(uint16_t p) override { return m_.serial_reopen(p); }
     uint8_t timer_tick() override { return m_.timer_tick(); }
     char current_drive() override { return m_.current_drive(); }
     int drive_count() override { return m_.drive_count(); }
@@ -151,7 +162,7 @@ int usage() {
 int main(int argc, char** argv) {
     int com = 1;
     long timeout_count = 10000;
-    bool init = false, query = false, no_clip_check = false;
+    bool init = false, query = false, no_clip_check = false, one_byte_a_call = false;
     const char* send_path = nullptr;
     const char* report_path = nullptr;
     for (int i = 1; i < argc; ++i) {
@@ -161,6 +172,7 @@ int main(int argc, char** argv) {
         if (a == "--init") init = true;
         else if (a == "--query") query = true;
         else if (a == "--no-clip-check") no_clip_check = true;
+        else if (a == "--one-byte-a-call") one_byte_a_call = true;
         else if (a == "--com" && (v = value())) com = std::atoi(v);
         else if (a == "--timeout-count" && (v = value())) timeout_count = std::atol(v);
         else if (a == "--send" && (v = value())) send_path = v;
@@ -179,6 +191,7 @@ int main(int argc, char** argv) {
     static MeasuredPlatform measured(machine);
     static kora::DriverState st;
     st.sys = &measured;
+    measured.one_byte_a_call = one_byte_a_call;
     st.com_port = static_cast<uint16_t>(com - 1);
     st.timeout_count = static_cast<uint16_t>(timeout_count);
     st.no_clip_check = no_clip_check ? 1 : 0;

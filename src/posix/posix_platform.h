@@ -35,6 +35,10 @@ public:
     bool serial_await(uint16_t port, uint32_t reads) override { return serial_.await(port, reads); }
     uint8_t serial_receive(uint16_t port) override { return serial_.receive(port); }
     bool serial_send(uint16_t port, uint8_t byte) override { return serial_.send(port, byte); }
+    int serial_send_burst(uint16_t port, const uint8_t* data, size_t n, bool stop_at_input) override {
+        return serial_.send_burst(port, data, n, stop_at_input);
+    }
+    bool serial_reopen(uint16_t port) override { return serial_.reopen(port); }
     bool serial_failure(uint16_t port, char* why, size_t cap) override {
         return serial_.take_failure(port, why, cap);
     }

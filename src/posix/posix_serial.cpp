@@ -1,7 +1,11 @@
 #include "posix_serial.h"
 
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,6 +17,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "posix_syscalls.h"
 #include "posix_unload.h"
 
 namespace kora {
@@ -51,6 +56,96 @@ int64_t SerialSystem::now_ns() {
 }
 
 int SerialSystem::unload_fd() { return kora::unload_fd(); }
+
+ssize_t SerialSystem::send(int fd, const void* buf, size_t n) { return ::send(fd, buf, n, MSG_NOSIGNAL); }
+
+int SerialSystem::connect_stream(const char* host, const char* port, int64_t timeout_ns, char* why, size_t cap) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const int gai = ::getaddrinfo(host, port, &hints, &found);
+    if (gai != 0) {
+        std::snprintf(why, cap, "%s", gai == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(gai));
+        return -1;
+    }
+    const int64_t deadline = now_ns() + timeout_ns;
+    int err = ETIMEDOUT;
+    int fd = -1;
+    for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
+        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) {
+            err = errno;
+            continue;
+        }
+        if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+            err = errno;
+            if (err == EINPROGRESS) {
+                pollfd p{fd, POLLOUT, 0};
+                int r;
+                do r = poll(&p, 1, deadline - now_ns());
+                while (r < 0 && errno == EINTR);
+                socklen_t len = sizeof err;
+                if (r <= 0) err = r == 0 ? ETIMEDOUT : errno;
+                else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+            }
+            if (err != 0 && err != EINPROGRESS) {
+                ::close(fd);
+                fd = -1;
+            }
+        }
+    }
+    ::freeaddrinfo(found);
+    if (fd < 0) {
+        std::snprintf(why, cap, "%s", std::strerror(err));
+        return -1;
+    }
+    // Each burst goes out at once: the server paces nothing, kora's clock does.
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+PortName parse_port_name(const char* name, NetworkPort& out, char* why, size_t cap) {
+    std::string s = name;
+    bool telnet = false;
+    if (s.rfind("tcp:", 0) == 0) {
+        s.erase(0, 4);
+    } else if (s.rfind("rfc2217:", 0) == 0) {
+        s.erase(0, 8);
+        telnet = true;
+    } else {
+        return PortName::Device;
+    }
+    auto bad = [&](const char* what) {
+        std::snprintf(why, cap, "%s: %s", name, what);
+        return PortName::BadNetwork;
+    };
+    const size_t colon = s.rfind(':');
+    if (colon == std::string::npos) return bad("wants HOST:PORT");
+    std::string host = s.substr(0, colon);
+    const std::string port = s.substr(colon + 1);
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoul(port) < 1 || std::stoul(port) > 65535) {
+        return bad("the port must be a number from 1 to 65535");
+    }
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+        if (host.empty() || host.find_first_not_of("0123456789abcdefABCDEF:.") != std::string::npos ||
+            host.find(':') == std::string::npos) {
+            return bad("not an IPv6 address in brackets");
+        }
+    } else if (host.empty() || host.size() > 253 || host.front() == '-' || host.front() == '.' ||
+               host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-_") !=
+                   std::string::npos) {
+        return bad("the host must be a name or an address (IPv6 in brackets)");
+    }
+    out.telnet = telnet;
+    out.host = host;
+    out.port = port;
+    return PortName::Network;
+}
 
 // ---- the ports
 
@@ -107,6 +202,15 @@ bool PosixSerial::init(uint16_t port, char* why, size_t cap) {
     if (line->state == LineState::Open) {
         // Keep an open line to the same device: closing it is the one way bytes could be lost.
         drain(*line);
+        if (line->network) {
+            pollfd p{line->fd, 0, 0};
+            if (line->name == device && sys_->poll(&p, 1, 0) >= 0 && (p.revents & kGone) == 0) {
+                discard_network_input(*line);
+                if (line->state == LineState::Open) return true;
+            }
+            close_line(*line);
+            return open_line(port, *line, why, cap);
+        }
         if (same_device(line->fd, device)) {
             if (configure(line->fd, device, why, cap)) return true;
             kill_line(*line);
@@ -121,6 +225,15 @@ bool PosixSerial::open_line(uint16_t port, Line& line, char* why, size_t cap) {
     const char* device = device_of(*sys_, port);
     line = Line{};
     line.state = LineState::Dead;
+    NetworkPort where;
+    switch (parse_port_name(device, where, why, cap)) {
+    case PortName::BadNetwork:
+        return false;
+    case PortName::Network:
+        return connect_line(device, where, line, why, cap);
+    case PortName::Device:
+        break;
+    }
     int fd = retry_eintr_open(*sys_, device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         std::snprintf(why, cap, "%s: %s", device, std::strerror(errno));
@@ -142,6 +255,48 @@ bool PosixSerial::open_line(uint16_t port, Line& line, char* why, size_t cap) {
     // line's own clock is the whole pacing there.
     line.count_queue = !is_pty(s);
     return true;
+}
+
+bool PosixSerial::connect_line(const char* name, const NetworkPort& where, Line& line, char* why, size_t cap) {
+    char reason[160] = {};
+    const int fd = sys_->connect_stream(where.host.c_str(), where.port.c_str(), kSendTimeoutNs, reason, sizeof reason);
+    if (fd < 0) {
+        std::snprintf(why, cap, "%s: %s", name, reason);
+        return false;
+    }
+    line.fd = fd;
+    line.state = LineState::Open;
+    line.network = true;
+    line.name = name;
+    if (where.telnet) {
+        line.telnet = std::make_unique<telnet::Session>(true);
+        line.unsent = line.telnet->opening();
+        if (!flush_unsent(line)) {
+            std::snprintf(why, cap, "%s: the connection broke", name);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PosixSerial::flush_unsent(Line& line) {
+    while (!line.unsent.empty() && line.state == LineState::Open) {
+        const ssize_t n = sys_->send(line.fd, line.unsent.data(), line.unsent.size());
+        if (n > 0) {
+            line.unsent.erase(0, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        give_up_line(line, n < 0 ? errno : 0);  // EPIPE, ECONNRESET: the server has gone
+    }
+    return line.state == LineState::Open;
+}
+
+// What a server passed on from before this plot, read and dropped (telnet answered as it goes).
+void PosixSerial::discard_network_input(Line& line) {
+    line.rx_len = 0;
+    while (fill_rx(line)) line.rx_len = 0;
 }
 
 bool PosixSerial::configure(int fd, const char* device, char* why, size_t cap) {
@@ -224,6 +379,7 @@ void PosixSerial::sleep_until(int64_t deadline) {
 
 void PosixSerial::close_line(Line& line) {
     drain(line);
+    if (line.network && line.state == LineState::Open) flush_unsent(line);
     if (line.fd >= 0) sys_->close(line.fd);
     line = Line{};
 }
@@ -257,6 +413,20 @@ bool PosixSerial::fill_rx(Line& line) {
     if (line.state != LineState::Open) return false;
     for (;;) {
         ssize_t n = sys_->read(line.fd, line.rx, sizeof line.rx);
+        if (n > 0 && line.telnet) {
+            // Never more data than bytes read, so it fits where they came.
+            std::string data, reply;
+            line.telnet->receive(line.rx, static_cast<size_t>(n), data, reply);
+            if (!reply.empty()) {
+                line.unsent += reply;
+                if (!flush_unsent(line)) return false;
+            }
+            if (data.empty()) continue;
+            std::memcpy(line.rx, data.data(), data.size());
+            line.rx_head = 0;
+            line.rx_len = data.size();
+            return true;
+        }
         if (n > 0) {
             line.rx_head = 0;
             line.rx_len = static_cast<size_t>(n);
@@ -290,7 +460,10 @@ int PosixSerial::wait(Line& line, short events, int64_t deadline) {
             if (errno == EINTR) continue;
             return kUnloading;  // cannot wait at all: give up rather than spin
         }
-        if (r == 0) continue;
+        if (r == 0) {
+            if (at_line >= 0 && (events & POLLIN) != 0) line.no_input_at = sys_->now_ns();
+            continue;
+        }
         if (at_unload >= 0 && fds[at_unload].revents != 0) return kUnloading;
         if (at_line >= 0 && fds[at_line].revents != 0) return fds[at_line].revents;
     }
@@ -302,6 +475,7 @@ uint8_t PosixSerial::status(uint16_t port) {
         char why[8];
         open_line(port, *line, why, sizeof why);
     }
+    if (line->rx_len == 0 && line->no_input_at >= 0 && sys_->now_ns() - line->no_input_at < kCharNs) return 0;
     return fill_rx(*line) ? kLineDataReady : 0;
 }
 
@@ -326,51 +500,119 @@ uint8_t PosixSerial::receive(uint16_t port) {
     return b;
 }
 
-bool PosixSerial::send(uint16_t port, uint8_t byte) {
+bool PosixSerial::send(uint16_t port, uint8_t byte) { return send_burst(port, &byte, 1, false) > 0; }
+
+int PosixSerial::send_burst(uint16_t port, const uint8_t* data, size_t n, bool stop_at_input) {
+    constexpr int kTimedOut = -1;
     Line* line = line_for(port);
     if (line->state == LineState::NotSetUp) {
         char why[8];
         open_line(port, *line, why, sizeof why);
     }
-    if (line->state != LineState::Open) return false;
+    if (line->state != LineState::Open || n == 0) return kTimedOut;
     const int64_t deadline = sys_->now_ns() + kSendTimeoutNs;
+    const short input = stop_at_input ? POLLIN : 0;
 
     // Keep to the pace of the line, never more than a FIFO ahead of it, so that an XOFF holds
-    // back all but a few bytes whatever the kernel or an adapter would buffer. Once full, wait
-    // until half of it has gone: the line stays busy with few wake-ups.
+    // back all but a few bytes whatever the kernel, an adapter or a server would buffer. A
+    // text that does not fit waits until the FIFO has nearly gone, then goes in one write: the
+    // line stays busy, and the short texts that follow fit without another wake-up.
+    const int64_t want = std::min<int64_t>(static_cast<int64_t>(n), kMaxAhead - kLowWater);
+    const int64_t wake_ahead = std::min(kMaxAhead - want, kLowWater);
+    size_t room = 0;
     for (;;) {
         int64_t now = sys_->now_ns();
-        int64_t ahead = line->line_free_at - now;
+        int64_t ahead = std::max<int64_t>(line->line_free_at - now, 0);
         int queued = line->count_queue ? std::max(sys_->output_queued(line->fd), 0) : 0;
-        if (ahead <= (kMaxAhead - 1) * kCharNs && queued < kMaxAhead) break;
-        if (now >= deadline) return false;
-        int64_t until = ahead > (kMaxAhead - 1) * kCharNs
-                            ? line->line_free_at - (kMaxAhead / 2) * kCharNs
-                            : now + (queued - kMaxAhead / 2) * kCharNs;
-        if (wait(*line, 0, std::min(until, deadline)) == kUnloading) return false;
+        int64_t by_clock = kMaxAhead - (ahead + kCharNs - 1) / kCharNs;
+        int64_t free_chars = std::min<int64_t>(by_clock, kMaxAhead - queued);
+        if (free_chars >= want && line->unsent.empty()) {
+            room = static_cast<size_t>(free_chars);
+            break;
+        }
+        if (now >= deadline) return kTimedOut;
+        int64_t until = now;
+        short events = input;
+        if (!line->unsent.empty()) {
+            events |= POLLOUT;  // the connection is behind: wait for it, not the clock
+            until = deadline;
+        } else if (by_clock < want) {
+            until = line->line_free_at - wake_ahead * kCharNs;
+        } else {
+            until = now + (queued - wake_ahead) * kCharNs;
+        }
+        int ev = wait(*line, events, std::min(std::max(until, now), deadline));
+        if (ev == kUnloading) return kTimedOut;
+        if (ev > 0 && (ev & POLLIN) != 0 && fill_rx(*line)) return 0;
+        if (line->state != LineState::Open) return kTimedOut;
+        if (ev > 0 && (ev & kGone) != 0 && (ev & (POLLIN | POLLOUT)) == 0) {
+            give_up_line(*line, 0);
+            return kTimedOut;
+        }
+        if (!line->unsent.empty() && !flush_unsent(*line)) return kTimedOut;
+    }
+
+    const size_t take = std::min(n, room);
+    if (line->network) {
+        // A server that has gone takes the next write without complaint and drops it: see the
+        // end of its stream first.
+        pollfd p{line->fd, POLLRDHUP, 0};
+        if (sys_->poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | kGone)) != 0) {
+            if (stop_at_input && fill_rx(*line)) return 0;
+            while (line->state == LineState::Open && fill_rx(*line)) line->rx_len = 0;  // -N: unread
+            if (line->state == LineState::Open) give_up_line(*line, 0);
+            return kTimedOut;
+        }
+        if (line->telnet) {
+            telnet::escape(data, take, line->unsent);
+        } else {
+            line->unsent.append(reinterpret_cast<const char*>(data), take);
+        }
+        // Once queued for the connection the bytes are on their way; a connection that takes
+        // them late holds the next burst back (above).
+        if (!flush_unsent(*line)) return kTimedOut;
+        line->line_free_at = std::max(line->line_free_at, sys_->now_ns()) + static_cast<int64_t>(take) * kCharNs;
+        return static_cast<int>(take);
     }
 
     for (;;) {
-        ssize_t n = sys_->write(line->fd, &byte, 1);
-        if (n == 1) break;
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        ssize_t w = sys_->write(line->fd, data, take);
+        if (w > 0) {
+            line->line_free_at = std::max(line->line_free_at, sys_->now_ns()) + w * kCharNs;
+            return static_cast<int>(w);
+        }
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             give_up_line(*line, errno);  // EIO: the other side has gone
-            return false;
+            return kTimedOut;
         }
         // Full (or a write that took nothing): wait for room, at most until the time-out.
         int64_t until = deadline;
-        if (n == 0) until = std::min(deadline, sys_->now_ns() + kCharNs);
-        int ev = wait(*line, n == 0 ? 0 : POLLOUT, until);
-        if (ev == kUnloading) return false;
-        if (ev == 0 && sys_->now_ns() >= deadline) return false;
-        if ((ev & kGone) != 0 && (ev & POLLOUT) == 0) {
+        if (w == 0) until = std::min(deadline, sys_->now_ns() + kCharNs);
+        int ev = wait(*line, static_cast<short>((w == 0 ? 0 : POLLOUT) | input), until);
+        if (ev == kUnloading) return kTimedOut;
+        if (ev > 0 && (ev & POLLIN) != 0 && fill_rx(*line)) return 0;
+        if (line->state != LineState::Open) return kTimedOut;
+        if (ev == 0 && sys_->now_ns() >= deadline) return kTimedOut;
+        if (ev > 0 && (ev & kGone) != 0 && (ev & POLLOUT) == 0) {
             give_up_line(*line, 0);
-            return false;
+            return kTimedOut;
         }
     }
-    line->line_free_at = std::max(line->line_free_at, sys_->now_ns()) + kCharNs;
-    return true;
+}
+
+bool PosixSerial::reopen(uint16_t port) {
+    if (port >= 2) return false;
+    Line& line = lines_[port];
+    if (line.state == LineState::Open) {
+        pollfd p{line.fd, 0, 0};
+        if (sys_->poll(&p, 1, 0) >= 0 && (p.revents & kGone) == 0) return true;
+        kill_line(line);
+    }
+    char why[200];
+    if (open_line(port, line, why, sizeof why)) return true;
+    failures_[port] = why;  // told at the prompt that follows
+    return false;
 }
 
 }  // namespace kora

@@ -1,5 +1,6 @@
 // Serial ports COM1 and COM2 on the devices of KORA_COM1 and KORA_COM2 (default /dev/ttyS0,
-// /dev/ttyS1), 9600 baud 7E1, paced by the driver itself.
+// /dev/ttyS1), 9600 baud 7E1, paced by the driver itself. "tcp:HOST:PORT" and
+// "rfc2217:HOST:PORT" name a serial server on the network instead, paced the same way.
 #pragma once
 #include <poll.h>
 #include <sys/stat.h>
@@ -8,7 +9,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "telnet.h"
 
 namespace kora {
 
@@ -35,7 +39,23 @@ public:
     virtual const char* getenv(const char* name);
     virtual int64_t now_ns();  // monotonic
     virtual int unload_fd();   // readable once the driver is to unload
+    // A connected, non-blocking TCP stream to host:port within `timeout_ns`, or -1 with `why`.
+    virtual int connect_stream(const char* host, const char* port, int64_t timeout_ns, char* why, size_t cap);
+    // send() on a stream, never raising SIGPIPE.
+    virtual ssize_t send(int fd, const void* buf, size_t n);
 };
+
+// A port name that stands for a serial server: "tcp:HOST:PORT" (raw bytes) or
+// "rfc2217:HOST:PORT" (telnet with the com-port option). HOST is a name, an IPv4 address or an
+// IPv6 address in brackets; PORT 1 to 65535.
+struct NetworkPort {
+    bool telnet = false;
+    std::string host;
+    std::string port;
+};
+enum class PortName { Device, Network, BadNetwork };
+// Device: not a network name. BadNetwork: `why` says what is wrong with it.
+PortName parse_port_name(const char* name, NetworkPort& out, char* why, size_t cap);
 
 class PosixSerial {
 public:
@@ -44,6 +64,9 @@ public:
     static constexpr int64_t kCharNs = (1000000000 + kCharsPerSecond - 1) / kCharsPerSecond;
     // Bytes the port may run ahead of its line: a UART's FIFO.
     static constexpr int64_t kMaxAhead = 16;
+    // A wait for room ends when no more than this is left ahead: a few ms of margin for the
+    // wake-up, and room for several short texts before the next wait.
+    static constexpr int64_t kLowWater = 4;
     // A status read that finds nothing stands for this long.
     static constexpr int64_t kStatusReadNs = 2750;
     static constexpr int64_t kSendTimeoutNs = 1000000000;
@@ -58,6 +81,10 @@ public:
     bool await(uint16_t port, uint32_t status_reads);
     uint8_t receive(uint16_t port);
     bool send(uint16_t port, uint8_t byte);
+    // As many of the `n` bytes as may go now, in one write; see Platform::serial_send_burst.
+    int send_burst(uint16_t port, const uint8_t* data, size_t n, bool stop_at_input);
+    // Opens a port whose device went away (or connects again) with the same settings.
+    bool reopen(uint16_t port);
     // Why the line of `port` was last given up ("/dev/ttyUSB0: Input/output error"), once:
     // false when it was not, or has been told since.
     bool take_failure(uint16_t port, char* why, size_t cap);
@@ -69,13 +96,26 @@ private:
         int fd = -1;
         int64_t line_free_at = 0;  // when the line has sent all it was handed
         bool count_queue = false;  // the kernel's output queue is worth asking (a real UART)
+        // A wait that watched for input found none at this time: a status read right after it
+        // needs no call of its own.
+        int64_t no_input_at = -1;
         uint8_t rx[64] = {};
         size_t rx_head = 0;
         size_t rx_len = 0;
+        // A serial server on the network: its name, its telnet session (rfc2217:), and what
+        // the connection has not yet taken (escapes and answers included).
+        bool network = false;
+        std::string name;
+        std::unique_ptr<telnet::Session> telnet;
+        std::string unsent;
     };
 
     Line* line_for(uint16_t port);
     bool open_line(uint16_t port, Line& line, char* why, size_t cap);
+    bool connect_line(const char* name, const NetworkPort& where, Line& line, char* why, size_t cap);
+    // Hands `unsent` to the connection as far as it takes it; false when it has broken.
+    bool flush_unsent(Line& line);
+    void discard_network_input(Line& line);
     bool configure(int fd, const char* device, char* why, size_t cap);
     bool same_device(int fd, const char* device);
     void drain(Line& line);

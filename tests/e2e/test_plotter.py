@@ -5,6 +5,7 @@ import os
 import select
 import signal
 import subprocess
+import termios
 import time
 import tty
 import unittest
@@ -277,6 +278,47 @@ class Faults(PlotterCase):
         self.assertEqual(stats["received"], 50)
 
 
+class BehindAFifo(PlotterCase):
+    """--fifo N: the sender's kernel stops at XOFF (stty ixon), but what it already handed to
+    the adapter's FIFO still reaches the plotter."""
+
+    def test_kernel_flow_control_lets_the_fifo_through(self):
+        for fifo in (16, 512):
+            with self.subTest(fifo=fifo):
+                self.start("--fifo", str(fifo), "--buffer", "256", "--drain", "400")
+                fd = self.open_line()
+                attrs = termios.tcgetattr(fd)
+                attrs[0] |= termios.IXON
+                termios.tcsetattr(fd, termios.TCSANOW, attrs)
+                data = handshake(32) + drawing(3000)
+                self.write_all(fd, data)
+                self.wait_recorded(len(data))
+                record, stats = self.stop()
+                self.close_line(fd)
+                self.assertEqual(record, data)
+                self.assertGreater(stats["xoff"], 0)
+                # The FIFO's bytes less the one that brought the XOFF; the kernel held the rest.
+                self.assertGreaterEqual(stats["after_xoff"], fifo - 8)
+                self.assertLessEqual(stats["after_xoff"], fifo)
+                # Past XOFF the buffer has fewer than its 32-byte block free.
+                if fifo > 32:
+                    self.assertGreater(stats["lost"], 0)
+                else:
+                    self.assertEqual(stats["lost"], 0)
+
+    def test_sender_that_stops_itself_loses_nothing_behind_a_large_fifo(self):
+        self.start("--fifo", "4096", "--buffer", "1024", "--drain", "1500", "--baud", "38400")
+        fd = self.open_line()
+        data = handshake(512) + drawing(5000)
+        Pacing.send_paced(self, fd, data, rate=2500)
+        self.wait_recorded(len(data))
+        record, stats = self.stop()
+        self.assertEqual(record, data)
+        self.assertGreater(stats["xoff"], 0)
+        self.assertEqual(stats["lost"], 0)
+        self.assertLessEqual(stats["after_xoff"], 64)
+
+
 class Ending(PlotterCase):
     def test_signal_takes_in_the_line_then_writes_files_and_removes_link(self):
         plot = b"IN;SP1;PU0,0;PD1000,0,1000,1000;SP2;PD0,0;"
@@ -287,7 +329,8 @@ class Ending(PlotterCase):
                 self.write_all(fd, plot)
                 record, stats = self.stop(sig)  # at once: the bytes may still be on the line
                 self.assertEqual(record, plot)
-                self.assertEqual(stats, {"received": len(plot), "lost": 0, "xoff": 0, "xon": 0, "queries": 0})
+                self.assertEqual(stats, {"received": len(plot), "lost": 0, "xoff": 0, "xon": 0, "queries": 0,
+                                         "after_xoff": 0})
                 self.assertFalse(os.path.lexists(self.link))
                 with open(self.svg) as f:
                     svg = f.read()

@@ -29,7 +29,8 @@ class Keys(harness.KoraTestCase):
         start = len(k.out)
         k.expect(COMM_PROMPT)
         k.type(b"\x1b[A")  # the terminal's arrow up, all at once
-        k.expect(b"^@" + COMM_PROMPT)
+        k.expect(b"^@")  # retried: the port is tried again, and still missing
+        k.expect(COMM_PROMPT)
         k.type(b"\x1b")
         self.assertEqual(h.reply(), (1, 0, 0, 0))
         self.assertEqual(h.ask((2,)), (2, 0, 0, 0))

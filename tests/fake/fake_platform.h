@@ -74,6 +74,7 @@ public:
         uint64_t status_reads = 0;      // counted by serial_status and serial_await
         int awaits = 0;                 // serial_await calls
         int init_calls = 0;
+        std::vector<int> reopened_after;  // send_attempts at each serial_reopen
         std::string failure;            // told once by serial_failure, then cleared
     };
     Port ports[2];
@@ -93,6 +94,10 @@ public:
     bool serial_await(uint16_t port, uint32_t status_reads) override;
     uint8_t serial_receive(uint16_t port) override;
     bool serial_send(uint16_t port, uint8_t byte) override;
+    bool serial_reopen(uint16_t port) override {
+        ports[port & 1].reopened_after.push_back(ports[port & 1].send_attempts);
+        return true;
+    }
     bool serial_failure(uint16_t port, char* why, size_t why_cap) override;
 
     // ---- tick: advances by one every `reads_per_tick` reads

@@ -8,8 +8,11 @@
 #include <cstring>
 #include <ctime>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
+
+#include <deque>
 
 #include "files.h"
 #include "line_clock.h"
@@ -30,6 +33,8 @@ constexpr size_t kMaxPendingOutput = 65536;
 // At the end, what waits on the line is taken in up to this much (a sender that never stops
 // must not keep the plotter from ending).
 constexpr size_t kMaxFinalIntake = 16 << 20;
+// Behind a FIFO, what the sender's kernel may hold for its line before the line pushes back.
+constexpr size_t kMaxKernelQueue = 1 << 20;
 
 double now_seconds() {
     timespec ts{};
@@ -40,7 +45,8 @@ double now_seconds() {
 std::string stats_json(const DeviceStats& s) {
     return "{\"received\": " + std::to_string(s.received) + ", \"lost\": " + std::to_string(s.lost) +
            ", \"xoff\": " + std::to_string(s.xoff) + ", \"xon\": " + std::to_string(s.xon) +
-           ", \"queries\": " + std::to_string(s.queries) + "}\n";
+           ", \"queries\": " + std::to_string(s.queries) + ", \"after_xoff\": " + std::to_string(s.after_xoff) +
+           "}\n";
 }
 
 void report_unknown(const std::string& source, const HpglReader& reader) {
@@ -64,6 +70,7 @@ public:
     int run();
 
 private:
+    bool behind_fifo() const { return o_.fifo.has_value(); }
     bool deaf() const { return o_.deaf_after && taken_ >= *o_.deaf_after; }
     size_t may_take(size_t allowance) const {
         return o_.deaf_after ? static_cast<size_t>(std::min<uint64_t>(allowance, *o_.deaf_after - taken_))
@@ -72,6 +79,14 @@ private:
     // One read from the line of at most `limit` bytes; false when the line has failed.
     bool take_in(size_t limit, size_t& got);
     void keep_record(const char* data, size_t n);
+    // Behind a FIFO: one read of the sender's bytes (and of its line's stop and start) into
+    // the sender's kernel queue. False when the line has failed.
+    bool take_into_kernel_queue(size_t limit, bool& got_any);
+    // Moves what the FIFO has room for out of the kernel queue, unless the sender's line is
+    // stopped, and hands the plotter what its line has carried by `now`.
+    void run_fifo(double now, double& wake);
+    void deliver_from_fifo(size_t n);
+    void refill_fifo();
     // Sends what the plotter has to say; true when the line cannot take more now.
     bool flush_output();
     void take_in_rest();
@@ -85,6 +100,9 @@ private:
     LineClock line_;
     LineClock pen_;
     std::string pending_;
+    std::deque<char> kernel_queue_;  // written by the sender, not yet handed to its FIFO
+    std::deque<char> fifo_;          // handed over: on its way whatever XOFF says
+    bool sender_stopped_ = false;    // the sender's own XON/XOFF (stty ixon) holds its line
     uint64_t taken_ = 0;
     int status_ = 0;
 };
@@ -105,6 +123,53 @@ bool LivePlotter::take_in(size_t limit, size_t& got) {
     // The slave is held open here, so end of file or EIO means the pseudo-terminal is gone.
     std::fprintf(stderr, "kora-plotter: the line failed: %s\n", n == 0 ? "end of file" : std::strerror(errno));
     return false;
+}
+
+bool LivePlotter::take_into_kernel_queue(size_t limit, bool& got_any) {
+    got_any = false;
+    if (limit == 0) return true;
+    // Packet mode: each read starts with a status byte; TIOCPKT_DATA (0) when data follow.
+    char buf[kReadChunk + 1];
+    const ssize_t n = read(link_.master, buf, std::min(limit, kReadChunk) + 1);
+    if (n > 0) {
+        got_any = true;
+        if (buf[0] != TIOCPKT_DATA) {
+            if ((buf[0] & TIOCPKT_STOP) != 0) sender_stopped_ = true;
+            if ((buf[0] & TIOCPKT_START) != 0) sender_stopped_ = false;
+            return true;
+        }
+        const size_t data = static_cast<size_t>(n) - 1;
+        taken_ += data;
+        kernel_queue_.insert(kernel_queue_.end(), buf + 1, buf + 1 + data);
+        return true;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+    std::fprintf(stderr, "kora-plotter: the line failed: %s\n", n == 0 ? "end of file" : std::strerror(errno));
+    return false;
+}
+
+void LivePlotter::deliver_from_fifo(size_t n) {
+    std::string bytes(fifo_.begin(), fifo_.begin() + static_cast<std::ptrdiff_t>(n));
+    fifo_.erase(fifo_.begin(), fifo_.begin() + static_cast<std::ptrdiff_t>(n));
+    keep_record(bytes.data(), bytes.size());
+    device_.receive(bytes);
+}
+
+void LivePlotter::refill_fifo() {
+    if (sender_stopped_) return;
+    const size_t move = std::min(kernel_queue_.size(), static_cast<size_t>(*o_.fifo) - fifo_.size());
+    fifo_.insert(fifo_.end(), kernel_queue_.begin(), kernel_queue_.begin() + static_cast<std::ptrdiff_t>(move));
+    kernel_queue_.erase(kernel_queue_.begin(), kernel_queue_.begin() + static_cast<std::ptrdiff_t>(move));
+}
+
+void LivePlotter::run_fifo(double now, double& wake) {
+    refill_fifo();
+    const size_t n = std::min(line_.allowance(now), fifo_.size());
+    deliver_from_fifo(n);
+    line_.take(n);
+    // Refilled at the next turn, after the sender has had its chance to see an XOFF just sent.
+    const size_t next = fifo_.size() + (sender_stopped_ ? 0 : kernel_queue_.size());
+    if (next > 0) wake = std::min(wake, line_.time_for(std::min(kWakeChars, next)));
 }
 
 void LivePlotter::keep_record(const char* data, size_t n) {
@@ -138,7 +203,21 @@ int LivePlotter::run() {
         double wake = INFINITY;
         bool want_read = false;
 
-        if (!deaf()) {
+        if (behind_fifo()) {
+            // The adapter takes what it is given at once: read until the sender has no more.
+            bool got_any = true;
+            bool line_failed = false;
+            while (got_any && !deaf() && kernel_queue_.size() < kMaxKernelQueue) {
+                line_failed = !take_into_kernel_queue(may_take(kMaxKernelQueue - kernel_queue_.size()), got_any);
+                if (line_failed) break;
+            }
+            if (line_failed) {
+                status_ = 1;
+                break;
+            }
+            run_fifo(now, wake);
+            want_read = !deaf() && kernel_queue_.size() < kMaxKernelQueue;
+        } else if (!deaf()) {
             size_t allowed = may_take(line_.allowance(now));
             size_t got = 0;
             if (!take_in(allowed, got)) {
@@ -197,6 +276,26 @@ void LivePlotter::take_in_rest() {
     constexpr int kQuietMs = 50;
     const double give_up = now_seconds() + 2.0;
     size_t total = 0;
+    if (behind_fifo()) {
+        bool got_any = true;
+        while (!deaf() && kernel_queue_.size() < kMaxFinalIntake && now_seconds() < give_up) {
+            if (!take_into_kernel_queue(may_take(kMaxFinalIntake - kernel_queue_.size()), got_any)) {
+                status_ = 1;
+                break;
+            }
+            if (got_any) continue;
+            pollfd pfd{link_.master, POLLIN, 0};
+            if (poll(&pfd, 1, kQuietMs) <= 0) break;
+        }
+        // Whatever the sender had written reaches the plotter, held back or not.
+        fifo_.insert(fifo_.end(), kernel_queue_.begin(), kernel_queue_.end());
+        kernel_queue_.clear();
+        while (!fifo_.empty()) {
+            device_.drain(device_.buffered());
+            deliver_from_fifo(std::min(fifo_.size(), std::max<size_t>(device_.room(), 1)));
+        }
+        return;
+    }
     while (!deaf() && total < kMaxFinalIntake && now_seconds() < give_up) {
         device_.drain(device_.buffered());
         size_t got = 0;
@@ -265,6 +364,13 @@ int run_plotter(const Options& o) {
     PtyLink link;
     if (!open_pty_link(o.link, link, error)) {
         std::fprintf(stderr, "kora-plotter: %s\n", error.c_str());
+        if (record_fd >= 0) close(record_fd);
+        return 1;
+    }
+    int packet_mode = 1;
+    if (o.fifo && ioctl(link.master, TIOCPKT, &packet_mode) != 0) {
+        std::fprintf(stderr, "kora-plotter: can't see the sender's flow control (TIOCPKT): %s\n", std::strerror(errno));
+        close_pty_link(link);
         if (record_fd >= 0) close(record_fd);
         return 1;
     }

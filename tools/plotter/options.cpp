@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include <getopt.h>
+
 #include <charconv>
 #include <limits>
 
@@ -15,6 +17,9 @@ const char* const kUsage =
     "  --baud N          line speed, 7E1 framing (default 9600; 0: no limit)\n"
     "  --buffer N        input buffer in bytes (default 1024)\n"
     "  --drain N         characters a second the pen works off (default: the line's speed)\n"
+    "  --fifo N          behind a USB adapter whose transmit FIFO holds N bytes: what the sender\n"
+    "                    hands over goes into the FIFO at once and on to the plotter at the\n"
+    "                    line's rate, XOFF or not; a sender's own XOFF stop holds the rest\n"
     "  --clip X1,Y1,X2,Y2  hard clip limits, answered to OH; (default -23784,-17685,23784,17685)\n"
     "  --answer TEXT     answer OH; with TEXT as given (\\r: carriage return)\n"
     "  --silent          LOCAL mode: take data, never answer\n"
@@ -23,6 +28,7 @@ const char* const kUsage =
     "  --record FILE     keep every byte received\n"
     "  --svg FILE        draw what was plotted (written at the end)\n"
     "  --stats FILE      counters as JSON (written at the end)\n"
+    "  --help            this text\n"
     "SIGTERM or SIGINT ends it: it takes in what waits on the line, writes its files, removes PATH.\n";
 
 namespace {
@@ -54,6 +60,50 @@ bool parse_clip(const std::string& text, ClipLimits& out) {
     return true;
 }
 
+enum OptionId {
+    kOptHelp = 'h',
+    kOptLink = 256,
+    kOptRender,
+    kOptSvg,
+    kOptRecord,
+    kOptStats,
+    kOptAnswer,
+    kOptClip,
+    kOptSilent,
+    kOptBaud,
+    kOptBuffer,
+    kOptDrain,
+    kOptFifo,
+    kOptXoffAfter,
+    kOptDeafAfter,
+};
+
+const option kLongOptions[] = {
+    {"help", no_argument, nullptr, kOptHelp},
+    {"link", required_argument, nullptr, kOptLink},
+    {"render", required_argument, nullptr, kOptRender},
+    {"svg", required_argument, nullptr, kOptSvg},
+    {"record", required_argument, nullptr, kOptRecord},
+    {"stats", required_argument, nullptr, kOptStats},
+    {"answer", required_argument, nullptr, kOptAnswer},
+    {"clip", required_argument, nullptr, kOptClip},
+    {"silent", no_argument, nullptr, kOptSilent},
+    {"baud", required_argument, nullptr, kOptBaud},
+    {"buffer", required_argument, nullptr, kOptBuffer},
+    {"drain", required_argument, nullptr, kOptDrain},
+    {"fifo", required_argument, nullptr, kOptFifo},
+    {"xoff-after", required_argument, nullptr, kOptXoffAfter},
+    {"deaf-after", required_argument, nullptr, kOptDeafAfter},
+    {nullptr, 0, nullptr, 0},
+};
+
+const char* name_of(int id) {
+    for (const option& o : kLongOptions) {
+        if (o.name != nullptr && o.val == id) return o.name;
+    }
+    return "?";
+}
+
 }  // namespace
 
 ParsedOptions parse_options(const std::vector<std::string>& args) {
@@ -62,81 +112,103 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     bool help = false;
     auto fail = [](std::string msg) { return ParsedOptions{std::nullopt, std::move(msg)}; };
 
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::optional<std::string> inline_value;
-        if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-            inline_value = name.substr(eq + 1);
-            name.resize(eq);
-        }
-        auto value = [&](std::string& out) -> bool {
-            if (inline_value) {
-                out = *inline_value;
-                return true;
-            }
-            if (i + 1 >= args.size()) return false;
-            out = args[++i];
-            return true;
-        };
-        auto number = [&](uint64_t max, uint64_t& out, std::string& err) -> bool {
-            std::string text;
-            if (!value(text)) {
-                err = name + " needs a value";
-                return false;
-            }
-            if (!parse_uint(text, max, out)) {
-                err = name + ": not a number from 0 to " + std::to_string(max) + ": '" + text + "'";
-                return false;
-            }
-            return true;
-        };
-        std::string err;
-        constexpr uint64_t kCountMax = uint64_t{1} << 62;
+    // getopt_long wants a writable argv; it only permutes the pointers.
+    std::vector<std::string> words;
+    words.reserve(args.size() + 1);
+    words.emplace_back("kora-plotter");
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
 
-        if (name == "--help" || name == "-h") {
+    optind = 0;  // a fresh scan each call (glibc)
+    opterr = 0;
+    constexpr uint64_t kCountMax = uint64_t{1} << 62;
+    for (;;) {
+        // "+": stop at the first word that is not an option, so that it can be named below.
+        const int id = getopt_long(argc, argv.data(), "+:h", kLongOptions, nullptr);
+        if (id == -1) break;
+        if (id == '?') {
+            const std::string word = optind >= 1 && optind <= argc ? words[static_cast<size_t>(optind - 1)] : "";
+            return fail("unknown option '" + (optopt != 0 ? "-" + std::string(1, static_cast<char>(optopt)) : word) + "'");
+        }
+        if (id == ':') {
+            const std::string word = words[static_cast<size_t>(optind - 1)];
+            return fail(word.substr(0, word.find('=')) + " needs a value");
+        }
+        const std::string name = std::string("--") + name_of(id);
+        const std::string text = optarg != nullptr ? optarg : "";
+        auto number = [&](uint64_t max, uint64_t& out) -> std::optional<ParsedOptions> {
+            if (!parse_uint(text, max, out)) {
+                return fail(name + ": not a number from 0 to " + std::to_string(max) + ": '" + text + "'");
+            }
+            return std::nullopt;
+        };
+        uint64_t v = 0;
+        switch (id) {
+        case kOptHelp:
             help = true;
-        } else if (name == "--silent") {
+            break;
+        case kOptSilent:
             o.silent = true;
             link_only_given = true;
-        } else if (name == "--link" || name == "--render" || name == "--svg" || name == "--record" ||
-                   name == "--stats" || name == "--answer" || name == "--clip") {
-            std::string text;
-            if (!value(text)) return fail(name + " needs a value");
-            if (text.empty() && name != "--answer") return fail(name + " needs a value");
-            link_only_given |= name == "--record" || name == "--stats" || name == "--answer";
-            if (name == "--link") o.link = text;
-            if (name == "--render") o.render = text;
-            if (name == "--svg") o.svg = text;
-            if (name == "--record") o.record = text;
-            if (name == "--stats") o.stats = text;
-            if (name == "--answer") o.answer = unescape_answer(text);
-            if (name == "--clip") {
+            break;
+        case kOptLink:
+        case kOptRender:
+        case kOptSvg:
+        case kOptRecord:
+        case kOptStats:
+        case kOptClip:
+            if (text.empty()) return fail(name + " needs a value");
+            if (id == kOptLink) o.link = text;
+            if (id == kOptRender) o.render = text;
+            if (id == kOptSvg) o.svg = text;
+            if (id == kOptRecord) o.record = text;
+            if (id == kOptStats) o.stats = text;
+            link_only_given |= id == kOptRecord || id == kOptStats;
+            if (id == kOptClip) {
                 if (!parse_clip(text, o.clip)) {
                     return fail("--clip wants X1,Y1,X2,Y2 (-32768 to 32767, X1<=X2, Y1<=Y2): '" + text + "'");
                 }
                 o.clip_given = true;
             }
-        } else if (name == "--baud") {
-            if (!number(10'000'000, o.baud, err)) return fail(err);
+            break;
+        case kOptAnswer:
+            o.answer = unescape_answer(text);
             link_only_given = true;
-        } else if (name == "--buffer") {
-            if (!number(uint64_t{1} << 26, o.buffer, err)) return fail(err);
+            break;
+        case kOptBaud:
+            if (auto f = number(10'000'000, o.baud)) return *f;
+            link_only_given = true;
+            break;
+        case kOptBuffer:
+            if (auto f = number(uint64_t{1} << 26, o.buffer)) return *f;
             if (o.buffer == 0) return fail("--buffer must hold at least 1 byte");
             link_only_given = true;
-        } else if (name == "--drain") {
-            uint64_t v = 0;
-            if (!number(10'000'000, v, err)) return fail(err);
+            break;
+        case kOptDrain:
+            if (auto f = number(10'000'000, v)) return *f;
             o.drain = v;
             link_only_given = true;
-        } else if (name == "--xoff-after" || name == "--deaf-after") {
-            uint64_t v = 0;
-            if (!number(kCountMax, v, err)) return fail(err);
-            (name == "--xoff-after" ? o.xoff_after : o.deaf_after) = v;
+            break;
+        case kOptFifo:
+            if (auto f = number(uint64_t{1} << 26, v)) return *f;
+            if (v == 0) return fail("--fifo must hold at least 1 byte");
+            o.fifo = v;
             link_only_given = true;
-        } else {
-            return fail("unknown option '" + args[i] + "'");
+            break;
+        case kOptXoffAfter:
+        case kOptDeafAfter:
+            if (auto f = number(kCountMax, v)) return *f;
+            (id == kOptXoffAfter ? o.xoff_after : o.deaf_after) = v;
+            link_only_given = true;
+            break;
+        default:
+            return fail("unknown option '" + words[static_cast<size_t>(optind - 1)] + "'");
         }
     }
+    if (optind < argc) return fail("unexpected argument '" + words[static_cast<size_t>(optind)] + "'");
 
     if (help) {
         o.mode = Options::Mode::kHelp;

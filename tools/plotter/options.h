@@ -26,6 +26,8 @@ struct Options {
     bool silent = false;
     std::optional<uint64_t> xoff_after;
     std::optional<uint64_t> deaf_after;
+    // A USB adapter's transmit FIFO of this many bytes between the line and the plotter.
+    std::optional<uint64_t> fifo;
 
     // 7E1 framing: a start bit, seven data bits, parity and a stop bit make ten bits a character.
     double line_cps() const { return static_cast<double>(baud) / 10.0; }

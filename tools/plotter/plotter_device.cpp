@@ -36,6 +36,7 @@ void PlotterDevice::receive(std::string_view bytes) {
     for (char ch : bytes) {
         const auto c = static_cast<unsigned char>(ch);
         ++stats_.received;
+        if (counting_after_xoff_) stats_.after_xoff = std::max(stats_.after_xoff, ++since_xoff_);
         // The interface acts on device-control instructions as they arrive, ahead of the buffer.
         const auto step = interface_.feed(c);
         if (step == DeviceControlScanner::Step::kComplete ||
@@ -94,14 +95,20 @@ void PlotterDevice::send_xoff() {
     stalled_ = true;
     if (setup_.silent) return;
     output_.push_back(static_cast<char>(handshake_.xoff ? handshake_.xoff : kXoff));
+    note_xoff_sent();
+}
+
+void PlotterDevice::note_xoff_sent() {
     ++stats_.xoff;
+    counting_after_xoff_ = true;
+    since_xoff_ = 0;
 }
 
 void PlotterDevice::pace_after_receive() {
     if (setup_.silent || stalled_ || paused_ || handshake_.xoff == 0) return;
     if (room() < static_cast<size_t>(handshake_.block_size)) {
         output_.push_back(static_cast<char>(handshake_.xoff));
-        ++stats_.xoff;
+        note_xoff_sent();
         paused_ = true;
     }
 }
@@ -110,6 +117,7 @@ void PlotterDevice::pace_after_drain() {
     if (!paused_ || stalled_) return;
     if (room() < static_cast<size_t>(handshake_.block_size)) return;
     paused_ = false;
+    counting_after_xoff_ = false;
     if (handshake_.xon == 0) return;
     output_.push_back(static_cast<char>(handshake_.xon));
     ++stats_.xon;

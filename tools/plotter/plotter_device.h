@@ -32,6 +32,7 @@ struct DeviceStats {
     uint64_t xoff = 0;
     uint64_t xon = 0;
     uint64_t queries = 0;
+    uint64_t after_xoff = 0;  // the most bytes that arrived between an XOFF and its XON
 };
 
 // Handshake as ESC.I and ESC.N leave it. No XOFF character: no pacing.
@@ -70,6 +71,7 @@ private:
     void send_xoff();
     void pace_after_receive();
     void pace_after_drain();
+    void note_xoff_sent();
 
     DeviceSetup setup_;
     HpglReader reader_;
@@ -80,6 +82,8 @@ private:
     DeviceStats stats_;
     bool paused_ = false;   // XOFF sent, XON owed
     bool stalled_ = false;  // the XOFF of --xoff-after: no XON ever
+    bool counting_after_xoff_ = false;
+    uint64_t since_xoff_ = 0;
 };
 
 // "\r" in the text of --answer stands for a carriage return, "\n" for a line feed, "\\" for a

@@ -81,12 +81,17 @@ void send_bytes(DriverState& st, const uint8_t* data, int16_t count) {
         return;
     }
     uint32_t fruitless = 0;
-    for (int16_t i = 0; i < count; ++i) {
-        if (!st.no_clip_check && (port_status(st, st.com_port) & kLineDataReady) != 0) {
+    const bool watch_input = !st.no_clip_check;
+    int16_t i = 0;
+    while (i < count) {
+        if (watch_input && (port_status(st, st.com_port) & kLineDataReady) != 0) {
             int b = port_receive(st, st.com_port, st.timeout_count);
             if (b == XOFF && !wait_for_xon(st, fruitless)) return;
         }
-        port_send(st, st.com_port, data[i]);
+        // What may go now goes in one burst; one that stopped for a received byte sent nothing,
+        // and the byte is looked at first.
+        i = static_cast<int16_t>(i + port_send_burst(st, st.com_port, data + i, static_cast<size_t>(count - i),
+                                                     watch_input));
         // A Ctrl-C at a prompt stops the plot: the rest of the text would only be read past.
         if (st.output_stopped) return;
     }
@@ -117,28 +122,49 @@ int port_receive(DriverState& st, uint16_t port, uint16_t polls) {
     return st.sys->serial_receive(port);
 }
 
+namespace {
+
+// A time-out: resends until the plot's count of them runs out, then the prompt. False when
+// the user gave up on the plot there. Return first opens a port that went away and came back.
+bool retry_after_timeout(DriverState& st, uint16_t port) {
+    if (st.comm_retries < kMaxCommRetries) {
+        ++st.comm_retries;
+        return true;
+    }
+    st.comm_retries = 0;
+    // A line the system gave up on says why; a silent plotter has nothing to add.
+    char why[200] = {};
+    if (st.sys->serial_failure(port, why, sizeof why)) {
+        char line[260];
+        std::snprintf(line, sizeof line, "\n\rCOM%u lost: %s", static_cast<unsigned>(port) + 1u, why);
+        put_text(st, line);
+    }
+    put_text(st, "\n\rCommunications error.");
+    put_text(st, kRetryPrompt);
+    if (get_key(st) == KEY_ESC) {
+        stop_plot(st);
+        return false;
+    }
+    if (!st.output_stopped) st.sys->serial_reopen(port);
+    return true;
+}
+
+}  // namespace
+
 void port_send(DriverState& st, uint16_t port, uint8_t byte) {
     for (;;) {
         if (st.output_stopped) return;
         if (st.sys->serial_send(port, byte)) return;
-        if (st.comm_retries < kMaxCommRetries) {
-            ++st.comm_retries;
-            continue;
-        }
-        st.comm_retries = 0;
-        // A line the system gave up on says why; a silent plotter has nothing to add.
-        char why[200] = {};
-        if (st.sys->serial_failure(port, why, sizeof why)) {
-            char line[260];
-            std::snprintf(line, sizeof line, "\n\rCOM%u lost: %s", static_cast<unsigned>(port) + 1u, why);
-            put_text(st, line);
-        }
-        put_text(st, "\n\rCommunications error.");
-        put_text(st, kRetryPrompt);
-        if (get_key(st) == KEY_ESC) {
-            stop_plot(st);
-            return;
-        }
+        if (!retry_after_timeout(st, port)) return;
+    }
+}
+
+int port_send_burst(DriverState& st, uint16_t port, const uint8_t* data, size_t n, bool stop_at_input) {
+    for (;;) {
+        if (st.output_stopped) return 0;
+        int sent = st.sys->serial_send_burst(port, data, n, stop_at_input);
+        if (sent >= 0) return sent;
+        if (!retry_after_timeout(st, port)) return 0;
     }
 }
 

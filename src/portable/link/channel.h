@@ -23,6 +23,9 @@ void close_output_file(DriverState& st, bool kept);
 uint8_t port_status(DriverState& st, uint16_t port);
 int port_receive(DriverState& st, uint16_t port, uint16_t polls);
 void port_send(DriverState& st, uint16_t port, uint8_t byte);
+// port_send for what may go at once: the number of bytes sent, 0 when a received byte came
+// first (with `stop_at_input`) or the plot's output was stopped.
+int port_send_burst(DriverState& st, uint16_t port, const uint8_t* data, size_t n, bool stop_at_input);
 // Opens and sets up the port at 9600 baud 7E1; a device that cannot be used is named on the
 // console.
 void port_setup(DriverState& st, uint16_t port);

@@ -67,6 +67,20 @@ public:
     virtual uint8_t serial_receive(uint16_t port) = 0;
     // Hands one byte to the line; false when it could not be handed over in time (time-out).
     virtual bool serial_send(uint16_t port, uint8_t byte) = 0;
+    // Hands over, in one go, as many of the `n` bytes (n >= 1) as may go now without running
+    // ahead of the line, waiting for room up to the send time-out. Returns how many went; 0
+    // when, with `stop_at_input`, a received byte came first (serial_status shows it), nothing
+    // sent; -1 on a time-out, nothing sent. A machine without bursts sends one byte a call.
+    virtual int serial_send_burst(uint16_t port, const uint8_t* data, size_t n, bool stop_at_input) {
+        (void)stop_at_input;
+        return n > 0 && serial_send(port, data[0]) ? 1 : -1;
+    }
+    // Opens a port again whose device went away and came back (an adapter plugged in again, a
+    // serial server restarted), with the same settings. False while it cannot be used.
+    virtual bool serial_reopen(uint16_t port) {
+        (void)port;
+        return true;
+    }
     // Why the port's line was given up since this was last asked (the device's error, a hang
     // up), into `why`; false when it was not. A platform that cannot tell keeps the default.
     virtual bool serial_failure(uint16_t /*port*/, char* /*why*/, size_t /*why_cap*/) { return false; }

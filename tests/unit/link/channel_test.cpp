@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -188,6 +189,63 @@ TEST_F(ChannelTest, NoClipCheckNeverLooksAtTheLine) {
     EXPECT_EQ(fake.ports[0].rx.size(), 1u);
 }
 
+// ---- bursts: a machine that hands over several bytes a call, as the POSIX port does
+
+// Up to `per_call` bytes a call; with stop_at_input, nothing while a received byte waits.
+class BurstingPlatform : public FakePlatform {
+public:
+    size_t per_call = 5;
+    std::vector<size_t> handed;  // bytes each call took
+    int serial_send_burst(uint16_t port, const uint8_t* data, size_t n, bool stop_at_input) override {
+        if (stop_at_input && (serial_status(port) & kLineDataReady) != 0) {
+            handed.push_back(0);
+            return 0;
+        }
+        size_t k = std::min(n, per_call);
+        for (size_t i = 0; i < k; ++i) {
+            if (!serial_send(port, data[i])) {
+                handed.push_back(i);
+                return i > 0 ? static_cast<int>(i) : -1;
+            }
+        }
+        handed.push_back(k);
+        return static_cast<int>(k);
+    }
+};
+
+TEST_F(ChannelTest, BurstsCarryTheTextAndStopForXoffUntilXon) {
+    BurstingPlatform m;
+    st.sys = &m;
+    // The plotter says XOFF once the first burst is on the line, XON after two silent waits.
+    m.on_tx = [](FakePlatform& f, uint16_t port, uint8_t) {
+        if (f.ports[port].tx.size() == 5) {
+            f.plotter_sends(kXoff);
+            f.plotter_sends(kXon, 2 * kReadsPerWait);
+        }
+    };
+    send_text(st, "PA10,20;PA30,40;");
+    EXPECT_EQ(m.take_tx(), "PA10,20;PA30,40;");
+    EXPECT_TRUE(m.ports[0].rx.empty()) << "XOFF and XON both taken before the next byte";
+    EXPECT_EQ(m.handed, (std::vector<size_t>{5, 5, 5, 1}));
+    EXPECT_EQ(m.take_console(), "");
+
+    // A stray byte before a burst is taken and dropped; the burst then goes.
+    m.handed.clear();
+    m.plotter_sends("Z");
+    send_text(st, "SP1;");
+    EXPECT_EQ(m.take_tx(), "SP1;");
+    EXPECT_TRUE(m.ports[0].rx.empty());
+
+    // A burst that times out is the byte's time-out: tried again, then the prompt.
+    m.handed.clear();
+    m.ports[0].send_results.assign(6, false);
+    m.type("\r");
+    send_text(st, "PU;");
+    EXPECT_EQ(m.take_tx(), "PU;");
+    EXPECT_EQ(m.take_console(), kCommPrompt + "\r");
+    EXPECT_EQ(m.ports[0].reopened_after, (std::vector<int>{6 + 16 + 4}));
+}
+
 // ---- the XON wait and its prompt
 
 TEST_F(ChannelTest, XonPromptComesAtTheSeventhFruitlessRead) {
@@ -298,6 +356,26 @@ TEST_F(ChannelTest, TimedOutByteIsTriedSixTimesBeforeThePrompt) {
         EXPECT_EQ(count_of(fake.take_console(), kCommPrompt), c.prompts);
         EXPECT_EQ(st.comm_retries, c.retries_after);
         EXPECT_EQ(st.output_stopped, 0);
+    }
+}
+
+// A port that went away (an adapter pulled, a server restarted) is opened again by the key that
+// retries, before the retry; ESC and Ctrl-C give up without touching it.
+TEST_F(ChannelTest, ReturnAtTheCommunicationsPromptReopensThePortFirst) {
+    fake.ports[0].send_results.assign(12, false);
+    fake.type("\r\r");
+    send_text(st, "Q");
+    EXPECT_EQ(fake.take_tx(), "Q");
+    EXPECT_EQ(fake.ports[0].reopened_after, (std::vector<int>{6, 12}));
+
+    for (const char* key : {"\x1b", "\x03"}) {
+        SCOPED_TRACE(key);
+        reset();
+        fake.ports[0].send_results.assign(6, false);
+        fake.type(key);
+        send_text(st, "Q");
+        EXPECT_TRUE(fake.ports[0].reopened_after.empty());
+        EXPECT_EQ(st.output_stopped, 1);
     }
 }
 

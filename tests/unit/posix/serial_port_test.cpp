@@ -20,7 +20,12 @@
 #include <utility>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include "platform/platform.h"
+#include "telnet.h"
 
 namespace kora::test {
 namespace {
@@ -38,6 +43,7 @@ public:
     int closes = 0;
     std::vector<int64_t> write_times;  // the clock at each byte handed over
     int write_calls = 0;
+    int send_calls = 0;  // on a network connection
     // errno values to give, one call each, before the real call is made
     std::deque<int> read_errors, write_errors, poll_errors, tcsetattr_errors;
     std::vector<termios> set_termios;
@@ -69,6 +75,10 @@ public:
         ssize_t r = SerialSystem::write(fd, buf, n);
         if (r > 0) write_times.push_back(now);
         return r;
+    }
+    ssize_t send(int fd, const void* buf, size_t n) override {
+        ++send_calls;
+        return SerialSystem::send(fd, buf, n);
     }
     int poll(pollfd* fds, nfds_t n, int64_t timeout_ns) override {
         ++polls;
@@ -544,6 +554,241 @@ TEST_F(SerialPortTest, SetUpFollowsTheDeviceToANewTerminal) {
     EXPECT_TRUE(serial.send(0, '2'));
     EXPECT_EQ(second.take(1), "2");
     EXPECT_EQ(sys.opened.size(), 2u);
+    std::filesystem::remove(link);
+}
+
+
+// Bursts: what the line has room for goes in one write, and the bytes keep the pace that one
+// byte a call keeps.
+TEST_F(SerialPortTest, BurstsKeepThePaceWithAWriteAFewBytes) {
+    ASSERT_TRUE(init()) << why;
+    const int64_t start = sys.now;
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text.push_back(static_cast<char>('0' + i % 43));
+    std::vector<int64_t> byte_times;
+    for (size_t at = 0; at < text.size();) {
+        int n = serial.send_burst(0, reinterpret_cast<const uint8_t*>(text.data()) + at, text.size() - at, true);
+        ASSERT_GT(n, 0);
+        byte_times.insert(byte_times.end(), static_cast<size_t>(n), sys.now);
+        at += static_cast<size_t>(n);
+    }
+    EXPECT_EQ(pty.take(text.size()), text);
+    for (size_t k = 0; k < byte_times.size(); ++k) {
+        SCOPED_TRACE(k);
+        int64_t t = byte_times[k] - start;
+        ASSERT_GE(t, (static_cast<int64_t>(k) - 15) * kChar);
+        ASSERT_LE(t, static_cast<int64_t>(k) * kChar);
+    }
+    EXPECT_LE(sys.write_calls, 2000 / 7) << "half a FIFO a write";
+    EXPECT_LE(sys.polls, 2000 / 7);
+}
+
+TEST_F(SerialPortTest, BurstStopsForInputThatComesWhileItWaits) {
+    ASSERT_TRUE(init()) << why;
+    const std::string full(16, 'f');
+    ASSERT_EQ(serial.send_burst(0, reinterpret_cast<const uint8_t*>(full.data()), 16, true), 16);
+    pty.plotter_sends("\x13");
+    until_port_has_input();
+    const uint8_t next = 'n';
+    EXPECT_EQ(serial.send_burst(0, &next, 1, true), 0) << "the XOFF comes before the byte";
+    EXPECT_EQ(serial.status(0), kLineDataReady);
+    EXPECT_EQ(serial.receive(0), 0x13);
+    EXPECT_EQ(serial.send_burst(0, &next, 1, true), 1);
+    EXPECT_EQ(pty.take(17), full + "n");
+
+    // Not watching (-N): the byte goes whatever waits.
+    pty.plotter_sends("\x13");
+    until_port_has_input();
+    EXPECT_EQ(serial.send_burst(0, &next, 1, false), 1);
+}
+
+TEST(PortName, NetworkNamesAreCheckedBeforeUse) {
+    struct Case {
+        const char* name;
+        PortName kind;
+        const char* host_or_why;
+        const char* port;
+        bool telnet;
+    } cases[] = {
+        {"/dev/ttyUSB0", PortName::Device, "", "", false},
+        {"tcp:plotter.local:2001", PortName::Network, "plotter.local", "2001", false},
+        {"rfc2217:10.0.0.7:7000", PortName::Network, "10.0.0.7", "7000", true},
+        {"tcp:[::1]:65535", PortName::Network, "::1", "65535", false},
+        {"tcp:host", PortName::BadNetwork, "tcp:host: wants HOST:PORT", "", false},
+        {"tcp:host:0", PortName::BadNetwork, "tcp:host:0: the port must be a number from 1 to 65535", "", false},
+        {"tcp:host:65536", PortName::BadNetwork, "the port must be", "", false},
+        {"tcp:host:http", PortName::BadNetwork, "the port must be", "", false},
+        {"tcp:host:+80", PortName::BadNetwork, "the port must be", "", false},
+        {"tcp::2001", PortName::BadNetwork, "the host must be", "", false},
+        {"tcp:-o:2001", PortName::BadNetwork, "the host must be", "", false},
+        {"tcp:a b:2001", PortName::BadNetwork, "the host must be", "", false},
+        {"tcp:::1:2001", PortName::BadNetwork, "the host must be", "", false},
+        {"rfc2217:[x]:2001", PortName::BadNetwork, "not an IPv6 address", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetworkPort where;
+        char why[200] = {};
+        ASSERT_EQ(parse_port_name(c.name, where, why, sizeof why), c.kind);
+        if (c.kind == PortName::Network) {
+            EXPECT_EQ(where.host, c.host_or_why);
+            EXPECT_EQ(where.port, c.port);
+            EXPECT_EQ(where.telnet, c.telnet);
+        } else if (c.kind == PortName::BadNetwork) {
+            EXPECT_NE(std::string(why).find(c.host_or_why), std::string::npos) << why;
+        }
+    }
+}
+
+// A serial server on 127.0.0.1: the test's own listening socket.
+struct Server {
+    int listener = -1;
+    int peer = -1;
+    uint16_t port = 0;
+
+    Server() {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(listener, 4) != 0) return;
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~Server() {
+        drop();
+        if (listener >= 0) ::close(listener);
+    }
+    std::string name(const char* scheme) const { return std::string(scheme) + ":127.0.0.1:" + std::to_string(port); }
+    bool accept() {
+        pollfd p{listener, POLLIN, 0};
+        if (::poll(&p, 1, 5000) != 1) return false;
+        peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        return peer >= 0;
+    }
+    void drop() {
+        if (peer >= 0) ::close(peer);
+        peer = -1;
+    }
+    std::string take(size_t n) {
+        std::string got;
+        char buf[4096];
+        while (got.size() < n) {
+            pollfd p{peer, POLLIN, 0};
+            if (::poll(&p, 1, 5000) != 1) break;
+            ssize_t k = ::read(peer, buf, std::min(sizeof buf, n - got.size()));
+            if (k <= 0) break;
+            got.append(buf, static_cast<size_t>(k));
+        }
+        return got;
+    }
+    void sends(const std::string& bytes) { ASSERT_EQ(::write(peer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+};
+
+class NetworkPortTest : public SerialPortTest {
+protected:
+    // The port's side has the bytes once a status read finds them (they cross asynchronously).
+    std::string receive_all(size_t n) {
+        std::string in;
+        for (int tries = 0; in.size() < n && tries < 500; ++tries) {
+            if (serial.await(0, 1000)) in.push_back(static_cast<char>(serial.receive(0)));
+        }
+        return in;
+    }
+    Server server;
+};
+
+TEST_F(NetworkPortTest, TcpCarriesBytesBothWaysAtThePaceOfTheLine) {
+    ASSERT_NE(server.port, 0);
+    sys.env["KORA_COM1"] = server.name("tcp");
+    ASSERT_TRUE(init()) << why;
+    ASSERT_TRUE(server.accept());
+    const std::string out = "\x1b.I81;;17:IN;\xff\r";
+    const int64_t start = sys.now;
+    EXPECT_EQ(send_all(out), static_cast<int>(out.size()));
+    EXPECT_EQ(server.take(out.size()), out) << "raw: nothing escaped";
+    std::string more(40, 'm');
+    EXPECT_EQ(send_all(more), 40);
+    EXPECT_GE(sys.now - start, static_cast<int64_t>(out.size() + 40 - 16) * kChar) << "paced by the clock";
+    EXPECT_EQ(server.take(40), more);
+
+    server.sends("0,0,900,700\r");
+    EXPECT_EQ(receive_all(12), "0,0,900,700\r");
+}
+
+TEST_F(NetworkPortTest, Rfc2217SetsTheLineUpAndEscapesBothWays) {
+    ASSERT_NE(server.port, 0);
+    sys.env["KORA_COM1"] = server.name("rfc2217");
+    ASSERT_TRUE(init()) << why;
+    ASSERT_TRUE(server.accept());
+    telnet::Session expected(true);
+    const std::string opening = expected.opening();
+    EXPECT_EQ(server.take(opening.size()), opening);
+
+    EXPECT_EQ(send_all("a\xff" "b"), 3);
+    EXPECT_EQ(server.take(4), "a\xff\xff" "b");
+
+    // The server's offer of echo is refused on the way to its data; IAC IAC is one byte.
+    server.sends("\xff\xfb\x01" "1,\xff\xff,2\r");
+    EXPECT_EQ(receive_all(6), "1,\xff,2\r");
+    EXPECT_EQ(server.take(3), "\xff\xfe\x01");
+}
+
+TEST_F(NetworkPortTest, ConnectionThatCannotBeMadeOrBreaksIsADeadLineUntilReopened) {
+    ASSERT_NE(server.port, 0);
+    sys.env["KORA_COM1"] = "tcp:127.0.0.1:1";
+    EXPECT_FALSE(init());
+    EXPECT_EQ(std::string(why), "tcp:127.0.0.1:1: Connection refused");
+    EXPECT_FALSE(serial.send(0, 'A'));
+    sys.env["KORA_COM1"] = "tcp:no host:1";
+    EXPECT_FALSE(init());
+    EXPECT_NE(std::string(why).find("the host must be"), std::string::npos) << why;
+
+    sys.env["KORA_COM1"] = server.name("tcp");
+    ASSERT_TRUE(init()) << why;
+    ASSERT_TRUE(server.accept());
+    server.drop();  // the server restarts
+    int tries = 0;
+    while (serial.send(0, 'x') && ++tries < 200) {
+    }
+    EXPECT_LT(tries, 200) << "a broken connection is seen";
+    int sends = sys.send_calls;
+    EXPECT_FALSE(serial.send(0, 'y'));
+    EXPECT_EQ(sys.send_calls, sends) << "nothing more is tried on a broken connection";
+
+    EXPECT_TRUE(serial.reopen(0));
+    ASSERT_TRUE(server.accept());
+    EXPECT_TRUE(serial.send(0, 'z'));
+    EXPECT_EQ(server.take(1), "z");
+}
+
+TEST_F(SerialPortTest, ReopenFindsADeviceThatCameBackAtItsPath) {
+    std::filesystem::path link = std::filesystem::temp_directory_path() /
+                                 ("kora-reopen-" + std::to_string(::getpid()));
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(pty.slave, link);
+    sys.env["KORA_COM1"] = link.string();
+    ASSERT_TRUE(init()) << why;
+    EXPECT_TRUE(serial.reopen(0)) << "a live line is kept";
+    EXPECT_EQ(sys.opened.size(), 1u);
+    pty.hang_up();
+    std::filesystem::remove(link);
+    EXPECT_FALSE(serial.send(0, 'A'));
+    char told[200] = {};
+    serial.take_failure(0, told, sizeof told);  // the hang-up, told at the prompt that brought the reopen
+    EXPECT_FALSE(serial.reopen(0)) << "still missing";
+    ASSERT_TRUE(serial.take_failure(0, told, sizeof told)) << "the next prompt says why";
+    EXPECT_EQ(std::string(told), link.string() + ": No such file or directory");
+
+    Pty back;
+    ASSERT_FALSE(back.slave.empty());
+    std::filesystem::create_symlink(back.slave, link);
+    EXPECT_TRUE(serial.reopen(0));
+    EXPECT_TRUE(serial.send(0, 'B'));
+    EXPECT_EQ(back.take(1), "B");
+    ASSERT_FALSE(sys.set_termios.empty());
+    EXPECT_EQ(sys.set_termios.back().c_cflag & CSIZE, static_cast<tcflag_t>(CS7)) << "the same settings";
     std::filesystem::remove(link);
 }
 

@@ -19,13 +19,13 @@ TEST(Options, LinkModeDefaults) {
     EXPECT_DOUBLE_EQ(o.drain_cps(), 960);
     EXPECT_EQ(o.buffer, 1024u);
     EXPECT_EQ(o.clip, kDefaultClip);
-    EXPECT_FALSE(o.answer || o.silent || o.xoff_after || o.deaf_after);
+    EXPECT_FALSE(o.answer || o.silent || o.xoff_after || o.deaf_after || o.fifo);
 }
 
 TEST(Options, EveryLinkOption) {
     const Options o = parse_ok({"--link=/l", "--baud", "38400", "--buffer", "128", "--drain=200", "--clip",
                                 "-450,-300,450,300", "--answer", "1,2\\r", "--silent", "--xoff-after", "7",
-                                "--deaf-after", "9", "--record", "r", "--svg", "s", "--stats", "j"});
+                                "--deaf-after", "9", "--record", "r", "--svg", "s", "--stats", "j", "--fifo", "256"});
     EXPECT_DOUBLE_EQ(o.line_cps(), 3840);
     EXPECT_DOUBLE_EQ(o.drain_cps(), 200);
     EXPECT_EQ(o.buffer, 128u);
@@ -37,6 +37,7 @@ TEST(Options, EveryLinkOption) {
     EXPECT_EQ(o.record, "r");
     EXPECT_EQ(o.svg, "s");
     EXPECT_EQ(o.stats, "j");
+    EXPECT_EQ(o.fifo, 256u);
 
     const Options unlimited = parse_ok({"--link", "/l", "--baud", "0"});
     EXPECT_DOUBLE_EQ(unlimited.drain_cps(), 0) << "no line limit and no --drain: no drain limit";
@@ -68,6 +69,11 @@ TEST(Options, BadCommandLines) {
         {{"--render", "p"}, "--render needs --svg"},
         {{"--render", "p", "--svg", "s", "--baud", "1"}, "--render takes only"},
         {{"--link", "l", "--colour"}, "unknown option '--colour'"},
+        {{"--link", "l", "-x"}, "unknown option '-x'"},
+        {{"--link", "l", "--fifo", "0"}, "--fifo must hold at least 1 byte"},
+        {{"--link", "l", "--fifo"}, "--fifo needs a value"},
+        {{"--link", "l", "stray"}, "unexpected argument 'stray'"},
+        {{"--render", "p", "--svg", "s", "--fifo", "16"}, "--render takes only"},
     };
     for (const auto& [args, message] : cases) {
         std::string joined;

@@ -39,6 +39,23 @@ TEST(PlotterDevice, PacesWithTheHandshakeThatEscIAndEscNSetUp) {
     EXPECT_EQ(d.stats().received, 17u + 31 + 1 + 10 + 11);
 }
 
+// The figure that tells a sender that stops at XOFF from one whose bytes keep coming.
+TEST(PlotterDevice, CountsTheLongestRunOfBytesAfterAnXoff) {
+    PlotterDevice d(setup(64));
+    d.receive(kHandshake16);
+    d.receive(std::string(32, 'x'));  // XOFF at the last of these
+    EXPECT_EQ(d.stats().after_xoff, 0u) << "the byte that brought the XOFF came before it";
+    d.receive(std::string(3, 'x'));
+    d.drain(20);  // XON
+    d.receive(std::string(20, 'x'));  // 32 free: the 17th brings the XOFF, 3 follow
+    d.receive(std::string(2, 'x'));
+    EXPECT_EQ(d.stats().xoff, 2u);
+    EXPECT_EQ(d.stats().after_xoff, 5u) << "the longer of the two pauses, not their sum";
+    d.drain(64);
+    d.receive(std::string(9, 'x'));
+    EXPECT_EQ(d.stats().after_xoff, 5u) << "bytes after an XON do not count";
+}
+
 TEST(PlotterDevice, HandshakeParameters) {
     struct Case {
         const char* name;
