@@ -35,8 +35,9 @@ void install(const std::string& command_line, const std::string& console) {
     for (const std::string& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
 
-    KORA_CHECK(install_driver(st, static_cast<int>(args.size()), argv.data()) == 0,
-               "installation returned other than 0");
+    const int status = install_driver(st, static_cast<int>(args.size()), argv.data());
+    KORA_CHECK(status == kExitInstalled || status == kExitNotInstalled, "an exit code of neither kind");
+    KORA_CHECK(st.resident == 0 || status == kExitInstalled, "a resident driver reported a failure");
     show(fake.console_out, fake.ports[0].tx, fake.files);
     check_state(st);
     KORA_CHECK(fake.live_files() == 0, "installation left a file open");

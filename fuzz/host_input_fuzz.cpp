@@ -47,8 +47,8 @@ bool same_words(const std::vector<ScriptRequest>& a, const std::vector<ScriptReq
 
 void check_round_trip(const std::vector<ScriptRequest>& reqs) {
     std::vector<ScriptRequest> again;
-    ScriptError error;
-    KORA_CHECK(kora::host::parse_script(as_req_lines(reqs), again, error), "req lines of a parsed script rejected");
+    std::vector<ScriptError> errors;
+    KORA_CHECK(kora::host::parse_script(as_req_lines(reqs), again, errors), "req lines of a parsed script rejected");
     KORA_CHECK(same_words(reqs, again), "req lines read back as other words");
 }
 
@@ -60,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (char c : text) lines += c == '\n' ? 1 : 0;
 
     std::vector<ScriptRequest> reqs;
-    ScriptError error;
-    if (kora::host::parse_script(text, reqs, error)) {
+    std::vector<ScriptError> errors;
+    if (kora::host::parse_script(text, reqs, errors)) {
         int last = 0;
         for (const ScriptRequest& r : reqs) {
             KORA_CHECK(r.line > last && r.line <= lines, "request named with a line out of order");
@@ -69,8 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         check_round_trip(reqs);
     } else {
-        KORA_CHECK(error.line >= 1 && error.line <= lines, "error names a line the script lacks");
-        KORA_CHECK(!error.what.empty(), "error without a message");
+        KORA_CHECK(!errors.empty() && reqs.empty(), "a faulty script kept requests to send");
+        int last = 0;
+        for (const ScriptError& error : errors) {
+            KORA_CHECK(error.line > last && error.line <= lines, "errors name lines out of order");
+            KORA_CHECK(!error.what.empty(), "error without a message");
+            last = error.line;
+        }
     }
 
     uint16_t word = 0;
@@ -82,8 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     const kora::host::HpglPlay play = kora::host::play_hpgl(text);
-    // What would go to the driver: the script's words (or its error), then the HP-GL file's.
-    std::string shown = error.what.empty() ? as_req_lines(reqs) : "error " + std::to_string(error.line) + " " + error.what + "\n";
+    // What would go to the driver: the script's words (or its errors), then the HP-GL file's.
+    std::string shown = errors.empty() ? as_req_lines(reqs) : "";
+    for (const ScriptError& e : errors) shown += "error " + std::to_string(e.line) + " " + e.what + "\n";
     kora::fuzz::show(shown, as_req_lines(play.requests), {});
     KORA_CHECK(play.requests.size() >= 2, "an HP-GL file played as less than one plot");
     KORA_CHECK(play.requests.front().request.code == 1, "the plot does not begin with begin plot");

@@ -9,5 +9,5 @@ int main(int argc, char** argv) {
     static kora::PosixPlatform platform;
     static kora::DriverState state;
     state.sys = &platform;
-    return kora::install_driver(state, argc, argv);
+    return platform.command_ends(kora::install_driver(state, argc, argv));
 }

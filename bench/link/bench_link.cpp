@@ -62,12 +62,16 @@ public:
     }
 
     void console_put(uint8_t c) override { m_.console_put(c); }
+    void console_echo(uint8_t c) override { m_.console_echo(c); }
     int console_read_key() override { return timed([&] { return m_.console_read_key(); }); }
     bool console_key_waiting() override { return m_.console_key_waiting(); }
     int console_read_line(char* b, size_t c) override {
         return timed([&] { return m_.console_read_line(b, c); });
     }
     bool console_input_ended() override { return m_.console_input_ended(); }
+    bool host_claim(uint16_t v) override { return m_.host_claim(v); }
+    void drive_error(char l, char* w, size_t c) override { m_.drive_error(l, w, c); }
+    void file_error(char* w, size_t c) override { m_.file_error(w, c); }
     bool host_exchange(uint16_t v, kora_request& r) override { return m_.host_exchange(v, r); }
     bool serial_init(uint16_t p, char* w, size_t c) override { return m_.serial_init(p, w, c); }
     uint8_t serial_status(uint16_t p) override { return m_.serial_status(p); }

@@ -59,6 +59,7 @@ public:
     void script_lines(std::initializer_list<const char*> lines) { lines_.assign(lines.begin(), lines.end()); }
 
     void console_put(uint8_t c) override { console.push_back(static_cast<char>(c)); }
+    void console_echo(uint8_t c) override { console_put(c); }
     int console_read_key() override {
         ended_ = true;
         return -1;
@@ -78,6 +79,9 @@ public:
     }
     bool console_input_ended() override { return ended_; }
 
+    bool host_claim(uint16_t) override { return true; }
+    void drive_error(char, char* why, size_t cap) override { std::snprintf(why, cap, "unmapped"); }
+    void file_error(char* why, size_t cap) override { std::snprintf(why, cap, "cannot open"); }
     bool host_exchange(uint16_t, kora_request&) override { return false; }
 
     bool serial_init(uint16_t, char*, size_t) override { return true; }

@@ -15,6 +15,13 @@ namespace {
 
 constexpr size_t kFlushAt = 4096;
 
+constexpr uint8_t kEsc = 27;
+// How long after an ESC the rest of a key's sequence may take to arrive, as a terminal
+// program's escape time: a person cannot type the next key that fast.
+constexpr int kEscapeTimeMs = 50;
+// Bytes of a sequence taken at most, so that a stream of parameters cannot hold a key read.
+constexpr int kEscapeSequenceMax = 32;
+
 // Changing the foreground group from a background group raises SIGTTOU (and a read would
 // raise SIGTTIN) unless they are blocked; blocked, the kernel lets it through even when the
 // driver's group has been orphaned by the command's end.
@@ -45,6 +52,7 @@ PosixConsole::~PosixConsole() {
 
 void PosixConsole::put(uint8_t c) {
     out_.push_back(static_cast<char>(c));
+    last_out_ = static_cast<char>(c);
     if (out_.size() >= kFlushAt) flush();
 }
 
@@ -84,6 +92,23 @@ void PosixConsole::flush() {
     if (raw_out) sys_tcsetattr(out_fd_, before);
     if (done < out_.size()) output_failed_ = true;
     out_.clear();
+}
+
+void PosixConsole::echo(uint8_t c) {
+    const bool control = (c < 0x20 && c != '\r' && c != '\n' && c != '\b' && c != '\t') || c == 0x7F;
+    if (!control || ::isatty(out_fd_) != 1) {
+        put(c);
+        return;
+    }
+    put('^');
+    put(c == 0x7F ? '?' : static_cast<uint8_t>(c + 0x40));
+}
+
+void PosixConsole::end_line() {
+    flush();
+    if (last_out_ == '\n' || last_out_ == '\r' || ::isatty(out_fd_) != 1) return;
+    // Through the terminal's own output settings, as any program's last newline goes.
+    if (sys_write(out_fd_, "\n", 1) == 1) last_out_ = '\n';
 }
 
 bool PosixConsole::is_terminal() {
@@ -131,8 +156,8 @@ void PosixConsole::take_terminal() {
 }
 
 void PosixConsole::give_back_terminal() {
-    if (!holding_) return;
     leave();
+    if (!holding_) return;
     holding_ = false;
     JobSignalsBlocked blocked;
     // Fails when that group is gone; then there is nobody to give it to.
@@ -157,14 +182,19 @@ void PosixConsole::enter(Mode mode) {
             t.c_iflag &= ~(INLCR | IGNCR);
             break;
         case Mode::Peek:
-            // A canonical terminal shows nothing before Return; a key typed without it counts.
-            t.c_lflag &= ~ICANON;
+            // The keys of the key test, as a key read takes them; one typed without Return
+            // counts.
+            t.c_lflag &= ~(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+            t.c_iflag &= ~(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
             t.c_cc[VMIN] = 0;
             t.c_cc[VTIME] = 0;
             break;
     }
     // A dead terminal refuses; the read that follows then finds the end of input.
-    if (sys_tcsetattr(in_fd_, t) == 0) changed_ = true;
+    if (sys_tcsetattr(in_fd_, t) == 0) {
+        changed_ = true;
+        mode_ = mode;
+    }
 }
 
 void PosixConsole::leave() {
@@ -193,25 +223,59 @@ int PosixConsole::next_byte() {
     return -1;
 }
 
-int PosixConsole::read_key() {
-    flush();
-    take_terminal();
-    enter(Mode::Key);
+bool PosixConsole::skip_escape_sequence() {
+    if (wait_input(kEscapeTimeMs) != 1) return false;
     int c = next_byte();
-    leave();
+    if (c < 0) return false;  // the terminal went away right after the ESC
+    int finals = 0;  // bytes still to take after the introducer
+    if (c == '[') {
+        // CSI: parameters and intermediates up to a final byte. The Linux console's function
+        // keys are ESC [ [ and one letter.
+        for (int n = 0; n < kEscapeSequenceMax && wait_input(kEscapeTimeMs) == 1; ++n) {
+            c = next_byte();
+            if (n == 0 && c == '[') {
+                finals = 1;
+                break;
+            }
+            if (c < 0 || (c >= 0x40 && c <= 0x7E)) break;
+        }
+    } else if (c == 'O') {
+        finals = 1;  // SS3: one byte names the key
+    }
+    while (finals-- > 0 && wait_input(kEscapeTimeMs) == 1) next_byte();
+    return true;
+}
+
+int PosixConsole::read_key() {
+    // The mode first, then the prompt: a key typed as soon as the prompt shows is taken in
+    // key mode, not echoed by the terminal.
+    take_terminal();
+    const bool key_test = changed_ && mode_ == Mode::Peek;
+    enter(Mode::Key);
+    flush();
+    int c = next_byte();
+    // A sequence is one key that is not ESC, as an extended key was.
+    if (c == kEsc && is_terminal() && skip_escape_sequence()) c = 0;
+    if (key_test) {
+        enter(Mode::Peek);  // between two key tests the keys stay the driver's
+    } else {
+        leave();
+    }
     return c;
 }
 
 bool PosixConsole::key_waiting() {
-    flush();
-    if (ended_) return false;
+    if (ended_) {
+        flush();
+        return false;
+    }
     take_terminal();
-    if (is_terminal() && saved_valid_ && (saved_.c_lflag & ICANON) != 0) enter(Mode::Peek);
+    if (is_terminal() && saved_valid_ && !(changed_ && mode_ == Mode::Peek)) enter(Mode::Peek);
+    flush();
     // FIONREAD and not poll: at the end of a pipe, or on /dev/null, poll reports input that
     // is not there.
     int waiting = 0;
     if (::ioctl(in_fd_, FIONREAD, &waiting) != 0) waiting = 0;
-    leave();
     return waiting > 0;
 }
 
@@ -239,9 +303,9 @@ int PosixConsole::read_text_line(char* buf, size_t room) {
 }
 
 int PosixConsole::read_line(char* buf, size_t cap) {
-    flush();
     take_terminal();
     enter(Mode::Line);
+    flush();
     int n = read_text_line(buf, cap);
     leave();
     return n;

@@ -54,21 +54,42 @@ void pause_briefly() {
 
 // Held across the check for a live driver and the making of the socket, so that two drivers
 // installed at the same time cannot both take the vector.
+// The driver that unloads removes the lock file under the lock; whoever waited for it then
+// holds a file no longer at the path, and locks the one there now instead.
 class InstallLock {
 public:
-    explicit InstallLock(const std::string& path) {
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd_ >= 0 && retry_eintr([&] { return ::flock(fd_, LOCK_EX); }) != 0) {
-            ::close(fd_);
-            fd_ = -1;
+    explicit InstallLock(const std::string& path) : path_(path) {
+        for (int tries = 0; tries < 100 && fd_ < 0; ++tries) {
+            int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0) return;
+            if (retry_eintr([&] { return ::flock(fd, LOCK_EX); }) != 0) {
+                ::close(fd);
+                return;
+            }
+            if (names_file(fd)) {
+                fd_ = fd;
+            } else {
+                ::close(fd);
+            }
         }
     }
     ~InstallLock() {
         if (fd_ >= 0) ::close(fd_);
     }
     bool held() const { return fd_ >= 0; }
+    // Removes the lock file while it is held, so that nothing of the vector is left behind.
+    void remove() {
+        if (fd_ >= 0 && names_file(fd_)) ::unlink(path_.c_str());
+    }
 
 private:
+    bool names_file(int fd) const {
+        struct stat held {}, there {};
+        return ::fstat(fd, &held) == 0 && ::lstat(path_.c_str(), &there) == 0 &&
+               held.st_dev == there.st_dev && held.st_ino == there.st_ino;
+    }
+
+    std::string path_;
     int fd_ = -1;
 };
 
@@ -102,6 +123,7 @@ bool PosixExchange::exchange(uint16_t vector, kora_request& request) {
         started_ = true;
         if (listen_fd_ < 0 && !open_channel(vector)) return false;
         if (!detach()) {
+            detach_failed_ = true;
             close_channel();
             return false;
         }
@@ -238,8 +260,15 @@ bool PosixExchange::detach() {
         return false;
     }
     // The command ends here; _exit, because the socket and the files belong to the child now.
-    if (pid > 0) ::_exit(0);
+    if (pid > 0) {
+        console_.end_line();
+        ::_exit(0);
+    }
     owner_ = ::getpid();
+    detached_ = true;
+    // Listening again makes the socket's peer credentials name this process, not the command
+    // that made the socket and has just ended: that is the pid kora-host --status reports.
+    ::listen(listen_fd_, SOMAXCONN);
     return true;
 }
 
@@ -320,9 +349,12 @@ void PosixExchange::close_channel() {
     if (listen_fd_ >= 0) ::close(listen_fd_);
     listen_fd_ = -1;
     if (path_.empty() || owner_ != ::getpid()) return;
+    InstallLock lock(path_ + ".lock");  // not while another driver checks the vector
     struct stat sb {};
-    if (::lstat(path_.c_str(), &sb) == 0 && sb.st_dev == socket_dev_ && sb.st_ino == socket_ino_)
+    if (::lstat(path_.c_str(), &sb) == 0 && sb.st_dev == socket_dev_ && sb.st_ino == socket_ino_) {
         ::unlink(path_.c_str());
+        lock.remove();
+    }
     path_.clear();
 }
 

@@ -32,6 +32,10 @@ public:
     // Makes the socket at once, without detaching; the first exchange then uses it. False:
     // the vector is taken or the folder unfit (the console has been told).
     bool open_channel(uint16_t vector);
+    // The first exchange could not go resident (the console has been told).
+    bool detach_failed() const { return detach_failed_; }
+    // This process is the resident driver that the command left behind.
+    bool detached() const { return detached_; }
 
 private:
     bool claim_socket(uint16_t vector);
@@ -45,6 +49,8 @@ private:
 
     PosixConsole& console_;
     bool started_ = false;
+    bool detach_failed_ = false;
+    bool detached_ = false;
     int listen_fd_ = -1;
     int host_fd_ = -1;
     uint8_t pending_[kWireSize] = {};

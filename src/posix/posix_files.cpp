@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace kora {
 
@@ -73,11 +75,33 @@ int PosixFiles::drive_count() {
     return count;
 }
 
+std::string PosixFiles::drive_error(char letter) {
+    if (!is_letter(letter)) {
+        const auto code = static_cast<unsigned char>(letter);
+        char text[64];
+        if (code >= 0x20 && code < 0x7F) {
+            std::snprintf(text, sizeof text, "'%c' is not a drive letter (A to Z)", letter);
+        } else {
+            std::snprintf(text, sizeof text, "character 0x%02X is not a drive letter (A to Z)", code);
+        }
+        return text;
+    }
+    const char l = upper(letter);
+    return std::string(1, l) + ": is not mapped: set KORA_DRIVE_" + l;
+}
+
+FileHandle PosixFiles::failed(const std::string& why) {
+    int saved = errno;
+    open_error_ = why;
+    errno = saved;
+    return kNoFile;
+}
+
 FileHandle PosixFiles::open(const char* path, FileMode mode, bool private_file) {
     std::string real;
     if (!resolve_drive_path(path, real)) {
         errno = ENOENT;
-        return kNoFile;
+        return failed(drive_error(path[0]));
     }
     // A created file never follows a symbolic link planted at its name. A private file is
     // emptied only once it is known to be ours, and opened without blocking on a FIFO.
@@ -92,12 +116,12 @@ FileHandle PosixFiles::open(const char* path, FileMode mode, bool private_file) 
     int fd;
     do fd = calls.open(real.c_str(), flags, private_file ? 0600 : 0666);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0) return kNoFile;
+    if (fd < 0) return failed(real + ": " + std::strerror(errno));
     if (create && private_file && !make_private(fd)) {
         int saved = errno;
         ::close(fd);
         errno = saved;
-        return kNoFile;
+        return failed(real + ": " + (saved == EPERM ? "not a plain file of our own" : std::strerror(saved)));
     }
     return fd;
 }
@@ -150,15 +174,15 @@ FileHandle PosixFiles::open_data(const char* name) {
     if (f != kNoFile) return f;
     // A relocated or staged installation still finds its folder: it is looked up from where
     // the program is now, not where it was meant to be installed.
-    int saved = errno;
+    const int saved = errno;
+    const std::string saved_error = open_error_;
     std::string dir = installed_data_dir(program_path.empty() ? own_program_path() : program_path,
                                          data_from_bin);
-    if (dir.empty()) {
+    if (!dir.empty()) f = open((dir + "/" + name).c_str(), FileMode::ReadText, false);
+    if (f == kNoFile) {  // the current directory's reason is the one to tell
         errno = saved;
-        return kNoFile;
+        open_error_ = saved_error;
     }
-    f = open((dir + "/" + name).c_str(), FileMode::ReadText, false);
-    if (f == kNoFile) errno = saved;  // the current directory's reason is the one to tell
     return f;
 }
 

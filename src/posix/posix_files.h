@@ -42,7 +42,11 @@ class PosixFiles {
 public:
     char current_drive();
     int drive_count();
+    // "D: is not mapped: set KORA_DRIVE_D"; for a character that is no letter, says so.
+    static std::string drive_error(char letter);
     FileHandle open(const char* path, FileMode mode, bool private_file);
+    // Why the last open failed.
+    const std::string& open_error() const { return open_error_; }
     bool write(FileHandle f, const uint8_t* data, size_t n);
     long read(FileHandle f, uint8_t* buf, size_t n);
     bool rewind(FileHandle f);
@@ -54,6 +58,11 @@ public:
     FileCalls calls = system_file_calls();
     std::string program_path;  // empty: this process's own program
     const char* data_from_bin = KORA_DATA_FROM_BIN;
+
+private:
+    FileHandle failed(const std::string& why);
+
+    std::string open_error_;
 };
 
 }  // namespace kora

@@ -585,6 +585,7 @@ class Workspace:
         k.expect(INSTALLED)
         k.expect(b"h ")  # the end of the vector's text, "0x78h "
         if not foreground:
+            k.expect(b"\n")  # the command that ends leaves no line open for the shell
             rc = k.wait_exit()
             if rc != 0:
                 raise AssertionError(f"kora ended with {rc}")

@@ -1,5 +1,6 @@
 """Installation of the real driver: banner, menu, options, help pager, drive letters."""
 
+import errno
 import os
 import stat
 import unittest
@@ -12,9 +13,9 @@ MORE = b"\n\r-- More --"
 
 
 class Install(harness.KoraTestCase):
-    def ended_without_driver(self, k):
-        """The command ended with 0 and left nothing resident behind."""
-        self.assertEqual(k.wait_exit(), 0)
+    def ended_without_driver(self, k, status=1):
+        """The command ended with `status` (1: not installed) and left nothing resident."""
+        self.assertEqual(k.wait_exit(), status)
         self.assertEqual(k.members(), [])
         self.assertFalse(os.path.exists(self.ws.socket()))
 
@@ -55,7 +56,7 @@ class Install(harness.KoraTestCase):
         k.type(b"x")
         k.expect(b"help line 44\n\r" + MORE)
         k.type(b"y")
-        self.ended_without_driver(k)
+        self.ended_without_driver(k, status=0)
         self.assertTrue(k.out.endswith(b"help line 50\n\r"), k.out[-60:])
         self.assertEqual(k.out.count(MORE), 2)
         self.assertNotIn(INSTALLED, k.out)
@@ -64,7 +65,7 @@ class Install(harness.KoraTestCase):
         k = self.ws.start_kora("-h", model=1)
         self.ended_without_driver(k)
         self.assertTrue(k.out.endswith(b"\n\rKORA.HLP' not in current directory! Exiting. "
-                                       b"\n\rDriver not initalized."), k.out[-80:])
+                                       b"\n\rDriver not initalized.\n"), k.out[-80:])
 
     def test_drive_letter_stands_for_its_directory(self):
         drive_d = self.ws.path("d")
@@ -85,15 +86,19 @@ class Install(harness.KoraTestCase):
         with open(victim, "wb") as f:
             f.write(b"keep")
         os.symlink(victim, os.path.join(drive_d, "$lp$.tmp"))
+        probe = os.path.join(drive_d, "$lp$.tmp").encode()
         cases = [
-            ("e", b"\n\rIllegal disk drive specified for temporary file storage! \n\r"),
-            ("d", b"\n\rCan't open temporary file on specified drive.\n\r"),
+            # the message, then the reason on a line of its own
+            ("e", b"\n\rIllegal disk drive specified for temporary file storage! \n\r"
+                  b"E: is not mapped: set KORA_DRIVE_E"),
+            ("d", b"\n\rCan't open temporary file on specified drive.\n\r"
+                  + probe + b": " + os.strerror(errno.ELOOP).encode()),
         ]
         for arg, message in cases:
             with self.subTest(arg=arg):
                 k = self.ws.start_kora(arg, model=1, env={"KORA_DRIVE_D": drive_d})
                 self.ended_without_driver(k)
-                self.assertTrue(k.out.endswith(message + NOT_INITIALIZED), k.out[-120:])
+                self.assertTrue(k.out.endswith(message + NOT_INITIALIZED + b"\n"), k.out[-160:])
                 self.assertNotIn(INSTALLED, k.out)
         with open(victim, "rb") as f:
             self.assertEqual(f.read(), b"keep")
@@ -105,7 +110,7 @@ class Install(harness.KoraTestCase):
         k.expect(SELECTION)
         k.type(b"\x04")  # the terminal's end of file: nobody is left to answer
         self.ended_without_driver(k)
-        self.assertTrue(k.out.endswith(b"\n\rInstallation Canceled. Exiting."), k.out[-60:])
+        self.assertTrue(k.out.endswith(b"\n\rInstallation Canceled. Exiting.\n"), k.out[-60:])
         self.assertNotIn(b"Unrecognized", k.out)
 
 

@@ -101,7 +101,7 @@ class SecurityTest(harness.DriverCase):
                 before = os.lstat(self.ws.runtime)
                 k = self.start_driver()
                 k.choose_model(b"1")
-                self.assertEqual(k.finish(), 0)
+                self.assertEqual(k.finish(), 1)
                 self.assertIn(self.ws.runtime.encode(), k.out)
                 self.assertIn(harness.NOT_INITIALIZED, k.out)
                 after = os.lstat(self.ws.runtime)
@@ -125,7 +125,7 @@ class SecurityTest(harness.DriverCase):
                 plant(self.ws.socket())
                 k = self.start_driver()
                 k.choose_model(b"1")
-                self.assertEqual(k.finish(), 0)
+                self.assertEqual(k.finish(), 1)
                 self.assertIn(harness.NOT_INITIALIZED, k.out)
                 self.assertTrue(os.path.lexists(self.ws.socket()))
                 with open(self.ws.socket(), "rb") as f:

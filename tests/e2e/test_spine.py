@@ -133,7 +133,8 @@ class Resident(harness.KoraTestCase):
         text = again.expect(NOT_INITIALIZED)
         self.assertIn(b"interrupt vector 0x78", text)
         self.assertIn(self.ws.socket().encode(), text)
-        self.assertEqual(again.wait_exit(), 0)
+        self.assertNotIn(INSTALLED, again.out)  # said only by a driver that is installed
+        self.assertEqual(again.wait_exit(), 1)
         self.assertEqual(again.members(), [])
         self.assertEqual(os.stat(self.ws.socket()).st_ino, inode)
         self.assertEqual(self.ws.host("req 0\n").returncode, 0)
@@ -179,7 +180,7 @@ class Installation(harness.KoraTestCase):
         k = self.ws.start_kora(model=1)
         text = k.expect(NOT_INITIALIZED)
         self.assertIn(b"belongs to another user", text)
-        self.assertEqual(k.wait_exit(), 0)
+        self.assertEqual(k.wait_exit(), 1)
         self.assertEqual(k.members(), [])
         self.assertEqual(os.listdir(self.ws.runtime), [])
 

@@ -35,6 +35,14 @@ int FakePlatform::console_read_line(char* buf, size_t cap) {
     return static_cast<int>(keep);
 }
 
+bool FakePlatform::host_claim(uint16_t vector) {
+    ++claims;
+    claim_vector = vector;
+    console_at_claim = console_out.size();
+    if (!claim_ok) console_out += claim_refusal;
+    return claim_ok;
+}
+
 bool FakePlatform::host_exchange(uint16_t vector, kora_request& request) {
     exchange_vector = vector;
     if (exchanges++ > 0) replies.push_back(request);
@@ -100,11 +108,25 @@ bool FakePlatform::serial_send(uint16_t port, uint8_t byte) {
     return true;
 }
 
+void FakePlatform::drive_error(char letter, char* why, size_t why_cap) {
+    std::snprintf(why, why_cap, "%c: is not mapped", letter);
+}
+
+void FakePlatform::file_error(char* why, size_t why_cap) {
+    std::snprintf(why, why_cap, "%s", open_error.c_str());
+}
+
 FileHandle FakePlatform::file_open(const char* path, FileMode mode, bool private_file) {
     std::string p(path);
-    if (unopenable.count(p) != 0) return kNoFile;
+    if (unopenable.count(p) != 0) {
+        open_error = p + ": Permission denied";
+        return kNoFile;
+    }
     if (mode == FileMode::ReadText) {
-        if (files.count(p) == 0) return kNoFile;
+        if (files.count(p) == 0) {
+            open_error = p + ": No such file or directory";
+            return kNoFile;
+        }
     } else {
         files[p].clear();
         private_files[p] = private_file;

@@ -29,6 +29,12 @@ public:
     std::string take_console() { std::string s; s.swap(console_out); return s; }
 
     void console_put(uint8_t c) override { console_out.push_back(static_cast<char>(c)); }
+    // Echoed keys as a pipe gets them; `echoes` keeps them apart for the tests that ask.
+    std::string echoes;
+    void console_echo(uint8_t c) override {
+        echoes.push_back(static_cast<char>(c));
+        console_put(c);
+    }
     int console_read_key() override;
     bool console_key_waiting() override { return !console_in.empty(); }
     int console_read_line(char* buf, size_t cap) override;
@@ -46,6 +52,14 @@ public:
     }
     bool host_exchange(uint16_t vector, kora_request& request) override;
     uint16_t exchange_vector = 0;
+    // The claim of the vector: refused when claim_ok is false (a live driver there), with
+    // claim_refusal shown on the console as the platform would.
+    bool claim_ok = true;
+    std::string claim_refusal = "\n\rA driver is already installed.\n\rExiting. Driver not initalized.";
+    int claims = 0;
+    uint16_t claim_vector = 0;
+    size_t console_at_claim = 0;  // how much had been written when the vector was claimed
+    bool host_claim(uint16_t vector) override;
 
     // ---- serial
     struct RxByte {
@@ -99,6 +113,7 @@ public:
     int drives = 3;
     char current_drive() override { return drive; }
     int drive_count() override { return drives; }
+    void drive_error(char letter, char* why, size_t why_cap) override;
 
     // ---- files, kept in memory by path as the driver names them
     std::map<std::string, std::string> files;
@@ -111,6 +126,9 @@ public:
     bool exists(const std::string& path) const { return files.count(path) != 0; }
 
     FileHandle file_open(const char* path, FileMode mode, bool private_file) override;
+    // The reason the last failed open gives: the path and a fixed text.
+    std::string open_error;
+    void file_error(char* why, size_t why_cap) override;
     bool file_write(FileHandle f, const uint8_t* data, size_t n) override;
     long file_read(FileHandle f, uint8_t* buf, size_t n) override;
     bool file_rewind(FileHandle f) override;

@@ -1,11 +1,10 @@
-// kora-host: plays a request script, or an HP-GL file as one plot, to the resident driver.
-//
-//   kora-host [-I XX] [--print] [--quiet] [SCRIPT | -]
-//   kora-host [-I XX] [--print] [--quiet] --hpgl FILE
+// kora-host: plays a request script, or an HP-GL file as one plot, to the resident driver;
+// names the driver at a vector or unloads it.
 //
 // Exit 0: every request served; 1: no driver answers, or the connection broke, or a reply was
 // not the request's own words; 2: bad arguments or a bad script (nothing sent then).
-#include <sys/un.h>
+// --status: 0 a driver is there, 1 none. --unload: 0 unloaded, 1 none, 2 it did not end.
+#include <getopt.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "driver_control.h"
 #include "hpgl_play.h"
 #include "kora/host.h"
 #include "progress.h"
@@ -28,10 +28,24 @@ constexpr int kServed = 0;
 constexpr int kNoDriver = 1;
 constexpr int kBadInput = 2;
 
+constexpr int kUnloadWaitMs = 5000;
+
 void usage(std::FILE* to) {
     std::fputs("usage: kora-host [-I XX] [--print] [--quiet] [SCRIPT | -]\n"
                "       kora-host [-I XX] [--print] [--quiet] --hpgl FILE\n"
-               "       kora-host --help | --version\n",
+               "       kora-host [-I XX] --status | --unload\n"
+               "\n"
+               "  -I, --vector XX  the driver at interrupt vector XX (hexadecimal, default 78)\n"
+               "  --print          write each reply as four hexadecimal words\n"
+               "  --quiet          no progress line on a terminal\n"
+               "  --hpgl FILE      play an HP-GL file as one plot\n"
+               "  --status         name the driver at the vector: its pid and socket\n"
+               "  --unload         unload the driver at the vector and wait until it is gone\n"
+               "  -h, --help       show this help\n"
+               "  --version        show the version of kora\n"
+               "\n"
+               "A script has one request a line: begin, end, move X Y, draw X Y, pen N, speed N,\n"
+               "linetype N, up, abort, req AX [BX [CX [DX]]]; '#' starts a comment.\n",
                to);
 }
 
@@ -74,25 +88,9 @@ std::string words(const kora_request& r) {
 
 int play(unsigned vector, const std::vector<kora::host::ScriptRequest>& requests, bool print,
          const char* where, bool quiet) {
-    char path[sizeof(sockaddr_un::sun_path)];
-    if (kora_socket_path(vector, path, sizeof path) != 0) {
-        std::fprintf(stderr, "kora-host: the socket path for vector %02x is too long\n", vector);
-        return kNoDriver;
-    }
-    int c = kora_connect_path(path);
-    if (c == -ENOENT || c == -ECONNREFUSED) {
-        std::fprintf(stderr, "kora-host: no driver answers at interrupt vector 0x%02X (socket %s)\n",
-                     vector, path);
-        return kNoDriver;
-    }
-    if (c == -EPERM) {
-        std::fprintf(stderr, "kora-host: the socket %s belongs to another user\n", path);
-        return kNoDriver;
-    }
-    if (c < 0) {
-        std::fprintf(stderr, "kora-host: can't connect to %s: %s\n", path, std::strerror(-c));
-        return kNoDriver;
-    }
+    std::string path;
+    int c = kora::host::connect_driver(vector, path);
+    if (c < 0) return kNoDriver;
     int result = kServed;
     kora::host::Progress progress(stderr, requests.size(), !quiet && isatty(STDERR_FILENO));
     size_t done = 0;
@@ -129,50 +127,76 @@ int play(unsigned vector, const std::vector<kora::host::ScriptRequest>& requests
 }  // namespace
 
 int main(int argc, char** argv) {
+    enum Action { kPlay, kStatus, kUnload };
+    enum LongOnly { kPrint = 256, kQuiet, kHpgl, kStatusOption, kUnloadOption, kVersion };
+    static const option kOptions[] = {
+        {"vector", required_argument, nullptr, 'I'},
+        {"print", no_argument, nullptr, kPrint},
+        {"quiet", no_argument, nullptr, kQuiet},
+        {"hpgl", required_argument, nullptr, kHpgl},
+        {"status", no_argument, nullptr, kStatusOption},
+        {"unload", no_argument, nullptr, kUnloadOption},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, kVersion},
+        {nullptr, 0, nullptr, 0},
+    };
     unsigned vector = 0x78;
     bool print = false;
     bool quiet = false;
     const char* hpgl = nullptr;
-    const char* script = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "-I" || a == "-i") {
-            if (++i == argc || !parse_vector(argv[i], vector)) {
-                std::fprintf(stderr, "kora-host: -I takes a vector of two hexadecimal digits\n");
+    Action action = kPlay;
+    auto set_action = [&](Action a) {
+        if (action != kPlay && action != a) {
+            std::fprintf(stderr, "kora-host: --status or --unload, not both\n");
+            return false;
+        }
+        action = a;
+        return true;
+    };
+    opterr = 0;  // our own messages, named kora-host whatever the path it was started by
+    for (int opt; (opt = getopt_long(argc, argv, ":I:i:h", kOptions, nullptr)) != -1;) {
+        switch (opt) {
+            case 'I':
+            case 'i':
+                if (!parse_vector(optarg, vector)) {
+                    std::fprintf(stderr, "kora-host: -I takes a vector of two hexadecimal digits\n");
+                    return kBadInput;
+                }
+                break;
+            case kPrint: print = true; break;
+            case kQuiet: quiet = true; break;
+            case kHpgl: hpgl = optarg; break;
+            case kStatusOption:
+                if (!set_action(kStatus)) return kBadInput;
+                break;
+            case kUnloadOption:
+                if (!set_action(kUnload)) return kBadInput;
+                break;
+            case 'h': usage(stdout); return kServed;
+            case kVersion: std::printf("kora-host (kora) %s\n", KORA_VERSION); return kServed;
+            case ':':
+                std::fprintf(stderr, "kora-host: %s takes %s\n", argv[optind - 1],
+                             optopt == kHpgl ? "a file" : "a vector of two hexadecimal digits");
                 return kBadInput;
-            }
-        } else if ((a.rfind("-I", 0) == 0 || a.rfind("-i", 0) == 0) && a.size() > 2) {
-            if (!parse_vector(a.c_str() + 2, vector)) {
-                std::fprintf(stderr, "kora-host: -I takes a vector of two hexadecimal digits\n");
+            default:
+                std::fprintf(stderr, "kora-host: unknown option %s\n", argv[optind - 1]);
+                usage(stderr);
                 return kBadInput;
-            }
-        } else if (a == "--print") {
-            print = true;
-        } else if (a == "--quiet") {
-            quiet = true;
-        } else if (a == "--hpgl") {
-            if (++i == argc) {
-                std::fprintf(stderr, "kora-host: --hpgl takes a file\n");
-                return kBadInput;
-            }
-            hpgl = argv[i];
-        } else if (a == "-h" || a == "--help") {
-            usage(stdout);
-            return kServed;
-        } else if (a == "--version") {
-            std::printf("kora-host (kora) %s\n", KORA_VERSION);
-            return kServed;
-        } else if (a.size() > 1 && a[0] == '-') {
-            std::fprintf(stderr, "kora-host: unknown option %s\n", a.c_str());
-            usage(stderr);
-            return kBadInput;
-        } else if (script == nullptr) {
-            script = argv[i];
-        } else {
-            std::fprintf(stderr, "kora-host: one script at a time\n");
-            usage(stderr);
+        }
+    }
+    const char* script = optind < argc ? argv[optind] : nullptr;
+    if (optind + 1 < argc) {
+        std::fprintf(stderr, "kora-host: one script at a time\n");
+        usage(stderr);
+        return kBadInput;
+    }
+    if (action != kPlay) {
+        if (script != nullptr || hpgl != nullptr || print) {
+            std::fprintf(stderr, "kora-host: --status and --unload take no script\n");
             return kBadInput;
         }
+        return action == kStatus ? kora::host::show_status(vector)
+                                 : kora::host::unload_driver(vector, kUnloadWaitMs);
     }
     if (hpgl != nullptr && script != nullptr) {
         std::fprintf(stderr, "kora-host: a script or --hpgl, not both\n");
@@ -194,10 +218,11 @@ int main(int argc, char** argv) {
         requests = std::move(plot.requests);
         return play(vector, requests, print, "request", quiet);
     }
-    kora::host::ScriptError error;
-    if (!kora::host::parse_script(text, requests, error)) {
-        std::fprintf(stderr, "kora-host: %s: line %d: %s\n", name == "-" ? "stdin" : name.c_str(),
-                     error.line, error.what.c_str());
+    std::vector<kora::host::ScriptError> errors;
+    if (!kora::host::parse_script(text, requests, errors)) {
+        for (const kora::host::ScriptError& e : errors)
+            std::fprintf(stderr, "kora-host: %s: line %d: %s\n", name == "-" ? "stdin" : name.c_str(),
+                         e.line, e.what.c_str());
         return kBadInput;
     }
     return play(vector, requests, print, "line", quiet);

@@ -41,6 +41,16 @@ std::vector<std::string_view> split_words(std::string_view line) {
     return words;
 }
 
+bool same_word(std::string_view typed, std::string_view name) {
+    if (typed.size() != name.size()) return false;
+    for (size_t i = 0; i < typed.size(); ++i) {
+        char c = typed[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != name[i]) return false;
+    }
+    return true;
+}
+
 // Appended piece by piece: GCC 12 at -O3 sees a false overlap (-Wrestrict) in "'" + std::string.
 std::string quoted(std::string_view s) {
     std::string q;
@@ -84,8 +94,10 @@ bool parse_word(std::string_view text, uint16_t& word) {
     return true;
 }
 
-bool parse_script(std::string_view text, std::vector<ScriptRequest>& out, ScriptError& error) {
+bool parse_script(std::string_view text, std::vector<ScriptRequest>& out,
+                  std::vector<ScriptError>& errors) {
     out.clear();
+    errors.clear();
     int number = 0;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -98,33 +110,35 @@ bool parse_script(std::string_view text, std::vector<ScriptRequest>& out, Script
         std::vector<std::string_view> words = split_words(line);
         if (words.empty()) continue;
 
-        auto fail = [&](std::string what) {
-            error.line = number;
-            error.what = std::move(what);
-            return false;
-        };
+        auto fail = [&](std::string what) { errors.push_back(ScriptError{number, std::move(what)}); };
         const Verb* verb = nullptr;
         for (const Verb& v : kVerbs)
-            if (words[0] == v.name) verb = &v;
-        if (verb == nullptr) return fail("unknown request " + quoted(words[0]));
+            if (same_word(words[0], v.name)) verb = &v;
+        if (verb == nullptr) {
+            fail("unknown request " + quoted(words[0]));
+            continue;
+        }
         int args = static_cast<int>(words.size()) - 1;
         if (args < verb->min_args || args > verb->max_args) {
             std::string want = verb->min_args == verb->max_args
                                    ? plural(verb->min_args, "number")
                                    : std::to_string(verb->min_args) + " to " + plural(verb->max_args, "number");
             std::string usage = std::string(verb->name) + (verb->args[0] ? " " : "") + verb->args;
-            return fail(std::string(verb->name) + " takes " + want + " (" + usage + "), not " +
-                        std::to_string(args));
+            fail(std::string(verb->name) + " takes " + want + " (" + usage + "), not " +
+                 std::to_string(args));
+            continue;
         }
         uint16_t w[4] = {verb->code, 0, 0, 0};
         int first = verb->code == 0 ? 0 : 1;  // req gives AX itself
-        for (int a = 0; a < args; ++a) {
-            if (!parse_word(words[1 + a], w[first + a]))
-                return fail("not a number from -32768 to 65535: " + quoted(words[1 + a]));
+        bool numbers_ok = true;
+        for (int a = 0; a < args && numbers_ok; ++a) {
+            numbers_ok = parse_word(words[1 + a], w[first + a]);
+            if (!numbers_ok) fail("not a number from -32768 to 65535: " + quoted(words[1 + a]));
         }
-        out.push_back(ScriptRequest{kora_request{w[0], w[1], w[2], w[3]}, number});
+        if (numbers_ok) out.push_back(ScriptRequest{kora_request{w[0], w[1], w[2], w[3]}, number});
     }
-    return true;
+    if (!errors.empty()) out.clear();
+    return errors.empty();
 }
 
 }  // namespace kora::host

@@ -21,7 +21,9 @@ struct ScriptError {
 // Numbers are decimal or 0x hexadecimal, -32768 to 65535, taken as 16-bit words.
 bool parse_word(std::string_view text, uint16_t& word);
 
-// False at the first bad line, which `error` then names.
-bool parse_script(std::string_view text, std::vector<ScriptRequest>& out, ScriptError& error);
+// Request words in any case. False when a line is bad: `errors` then names every bad line, in
+// order, and `out` is empty, so that nothing of a faulty script is sent.
+bool parse_script(std::string_view text, std::vector<ScriptRequest>& out,
+                  std::vector<ScriptError>& errors);
 
 }  // namespace kora::host

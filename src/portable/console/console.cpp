@@ -23,7 +23,7 @@ int16_t get_key(DriverState& st) {
         put_text(st, "^C");
         return 0;
     }
-    st.sys->console_put(static_cast<uint8_t>(k));
+    st.sys->console_echo(static_cast<uint8_t>(k));
     return static_cast<int8_t>(static_cast<uint8_t>(k));
 }
 

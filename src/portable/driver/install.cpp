@@ -38,20 +38,27 @@ int install_driver(DriverState& st, int argc, const char* const* argv) {
     st.timeout_count = calibrate_timeout(st);
     show_banner(st);
     // The model comes first: even -? and a faulty command line follow the menu.
-    if (!choose_model(st, kModelTable, kModelCount)) return 0;
+    if (!choose_model(st, kModelTable, kModelCount)) return kExitNotInstalled;
 
     VectorText vector_text = "0x78h ";
     for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
         const char* arg = argv[i];
-        bool go_on = arg[0] == '-' ? take_option(st, arg, vector_text) : take_temp_drive(st, arg);
-        if (!go_on) return 0;
+        if (arg[0] == '-') {
+            OptionTaken taken = take_option(st, arg, vector_text);
+            if (taken == OptionTaken::HelpShown) return kExitInstalled;
+            if (taken == OptionTaken::Failed) return kExitNotInstalled;
+        } else if (!take_temp_drive(st, arg)) {
+            return kExitNotInstalled;
+        }
     }
+    // Only a driver that really serves the vector says it is installed.
+    if (!st.sys->host_claim(st.vector)) return kExitNotInstalled;
     put_text(st, "\n\rDriver installed at interrupt vector ");
     put_text(st, vector_text);
 
     st.resident = true;
     request_loop(st);
-    return 0;
+    return kExitInstalled;
 }
 
 }  // namespace kora

@@ -16,8 +16,11 @@ constexpr uint32_t kMaxCalibrationPolls = 20000;
 constexpr int kVectorTextRoom = 7;
 using VectorText = char[kVectorTextRoom];
 
-// Runs installation and, when it succeeds, the request loop. Returns the process's exit code,
-// which is 0 on every way out.
+// Exit codes of the command: resident (or the help shown), or not installed.
+constexpr int kExitInstalled = 0;
+constexpr int kExitNotInstalled = 1;
+
+// Runs installation and, when it succeeds, the request loop. Returns the process's exit code.
 int install_driver(DriverState& st, int argc, const char* const* argv);
 
 // About half the polls of the tick that fit into one tick, at most kMaxCalibrationPolls / 2.
@@ -30,9 +33,11 @@ bool show_help(DriverState& st);
 // The model menu. False when the user cancelled (Ctrl-C, or console input ended).
 bool choose_model(DriverState& st, const PlotterModel* table, int count);
 
-// One command-line argument beginning with "-". False: installation ends (help shown, or an
-// error whose texts have been shown).
-bool take_option(DriverState& st, const char* arg, VectorText& vector_text);
+enum class OptionTaken { GoOn, HelpShown, Failed };
+
+// One command-line argument beginning with "-". Anything but GoOn ends installation (the help
+// or the error's texts have been shown).
+OptionTaken take_option(DriverState& st, const char* arg, VectorText& vector_text);
 
 // One argument naming the drive for temporary files: checked, probed, put in force. False: an
 // error whose texts have been shown.

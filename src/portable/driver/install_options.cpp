@@ -18,9 +18,12 @@ int hex_value(char c) {
     return -1;
 }
 
-bool fail(DriverState& st, const char* first, const char* second = nullptr) {
+// `why`, when given, says on a line of its own what the user can do about it.
+bool fail(DriverState& st, const char* first, const char* second = nullptr,
+          const char* why = nullptr) {
     put_text(st, first);
     if (second != nullptr) put_text(st, second);
+    if (why != nullptr && why[0] != '\0') put_text(st, why);
     put_text(st, kNotInitialized);
     return false;
 }
@@ -66,35 +69,36 @@ bool take_vector(DriverState& st, const char* digits, VectorText& vector_text) {
 
 }  // namespace
 
-bool take_option(DriverState& st, const char* arg, VectorText& vector_text) {
+OptionTaken take_option(DriverState& st, const char* arg, VectorText& vector_text) {
+    auto go_on_if = [](bool ok) { return ok ? OptionTaken::GoOn : OptionTaken::Failed; };
     // One option per argument: only the letter's own operand is read, the rest is ignored.
     switch (fold_upper(arg[1])) {
         case '?':
-        case 'H':
-            show_help(st);
-            return false;
-        case 'C': return take_com_port(st, arg[2]);
-        case 'F': return take_file_name(st, arg + 2);
-        case 'I': return take_vector(st, arg + 2, vector_text);
+        case 'H': return show_help(st) ? OptionTaken::HelpShown : OptionTaken::Failed;
+        case 'C': return go_on_if(take_com_port(st, arg[2]));
+        case 'F': return go_on_if(take_file_name(st, arg + 2));
+        case 'I': return go_on_if(take_vector(st, arg + 2, vector_text));
         case 'M':
             st.mm_units = true;
             st.longplot_min = 1625;
             st.longplot_max = 15240;
             put_text(st, "\nPlotter Units Set to Millimeters!");
-            return true;
+            return OptionTaken::GoOn;
         case 'N':
             st.no_clip_check = true;
             put_text(st, "\n\rHardware clip limit checking disabled!");
-            return true;
+            return OptionTaken::GoOn;
         case 'P':
             st.no_page_advance = true;
             put_text(st, "\n\rPage advance disabled.");
-            return true;
+            return OptionTaken::GoOn;
         case 'W':
             st.ink_wait = true;
             put_text(st, "\n\rMedia/Ink drying wait enabled!");
-            return true;
-        default: return fail(st, "\n\rUnrecognized option(s) in command line.");
+            return OptionTaken::GoOn;
+        default:
+            fail(st, "\n\rUnrecognized option(s) in command line.");
+            return OptionTaken::Failed;
     }
 }
 
@@ -106,14 +110,20 @@ bool take_temp_drive(DriverState& st, const char* arg) {
     if (count > 26) count = 26;
     const auto code = static_cast<unsigned char>(letter);
     if (code < 'A' || code >= 'A' + static_cast<unsigned>(count)) {
-        return fail(st, "\n\rIllegal disk drive specified for ", "temporary file storage! \n\r");
+        char why[kWhyRoom] = {};
+        sys.drive_error(letter, why, sizeof why);
+        return fail(st, "\n\rIllegal disk drive specified for ", "temporary file storage! \n\r", why);
     }
     st.temp_drive = current ? 0 : static_cast<uint8_t>(letter);
     st.out_path[0] = letter;
     std::memcpy(st.out_path + 1, ":$lp$.tmp", sizeof ":$lp$.tmp");
 
     FileHandle probe = sys.file_open(st.out_path, FileMode::ReadWrite, true);
-    if (probe == kNoFile) return fail(st, "\n\rCan't open temporary file on specified drive.\n\r");
+    if (probe == kNoFile) {
+        char why[kWhyRoom] = {};
+        sys.file_error(why, sizeof why);
+        return fail(st, "\n\rCan't open temporary file on specified drive.\n\r", nullptr, why);
+    }
     sys.file_close(probe);
     return true;
 }

@@ -20,6 +20,9 @@ enum class FileMode {
     ReadText,       // "rt": existing file, read only (the caller folds CR LF and Ctrl-Z)
 };
 
+// Room for a reason line that the platform gives (file_error, drive_error).
+constexpr size_t kWhyRoom = 256;
+
 // Status bit of serial_status: a received byte is waiting.
 constexpr uint8_t kLineDataReady = 0x01;
 
@@ -29,6 +32,9 @@ public:
 
     // Console. Output is kept in order and flushed before every input and every reply.
     virtual void console_put(uint8_t c) = 0;
+    // A key echoed back to the user: as console_put, except that a terminal shows a control
+    // character the way it shows typed control keys (ESC as ^[), so that it starts nothing.
+    virtual void console_echo(uint8_t c) = 0;
     // One key, no echo, no signal keys (Ctrl-C is 3). -1 when console input has ended.
     virtual int console_read_key() = 0;
     // A key is waiting; never blocks, takes nothing.
@@ -41,9 +47,12 @@ public:
     // True once console input has ended (closed terminal, end of a pipe).
     virtual bool console_input_ended() = 0;
 
+    // Makes the driver reachable at `vector` before installation says it is installed. False:
+    // another driver serves the vector, or it cannot be served (the console has been told).
+    virtual bool host_claim(uint16_t vector) = 0;
     // Host exchange: hands `request` back to the host as the reply to its last request (none on
-    // the first call, which makes the driver reachable and lets the command end), then waits
-    // for the next request and stores it in `request`. False: the driver is to unload.
+    // the first call, which goes resident: the command ends), then waits for the next request
+    // and stores it in `request`. False: the driver is to unload.
     virtual bool host_exchange(uint16_t vector, kora_request& request) = 0;
 
     // Serial ports, 0 = COM1, 1 = COM2: the devices of KORA_COM1 and KORA_COM2.
@@ -82,9 +91,14 @@ public:
     // Drives: letters stand for directories; paths "L:rest" are resolved inside them.
     virtual char current_drive() = 0;  // 'A' + n
     virtual int drive_count() = 0;     // letters the system reports, up to the highest mapped
+    // Why `letter` stands for no drive, as one line for the user (how a drive is mapped).
+    virtual void drive_error(char letter, char* why, size_t why_cap) = 0;
 
     // Files. Created files never follow a symbolic link at their name. `private_file`: 0600.
     virtual FileHandle file_open(const char* path, FileMode mode, bool private_file) = 0;
+    // Why the last file_open failed, as one line for the user: the system's error text and the
+    // path it was given, or how to map the drive that the path named.
+    virtual void file_error(char* why, size_t why_cap) = 0;
     virtual bool file_write(FileHandle f, const uint8_t* data, size_t n) = 0;
     // Bytes read, 0 at the end, -1 on an error.
     virtual long file_read(FileHandle f, uint8_t* buf, size_t n) = 0;

@@ -108,12 +108,22 @@ void ask_longplot_length(DriverState& st) {
     }
 }
 
+// After a message that a file cannot be opened, the system's reason on a line of its own.
+void put_file_error(DriverState& st) {
+    char why[kWhyRoom] = {};
+    st.sys->file_error(why, sizeof why);
+    if (why[0] == '\0') return;
+    put_text(st, why);
+    put_text(st, "\n\r");
+}
+
 bool open_spool_file(DriverState& st) {
     st.out_file = st.sys->file_open(st.out_path, FileMode::ReadWrite, true);
     if (st.out_file == kNoFile) {
         put_text(st, "\n\rCan't open temporary file: ");
         put_text(st, st.out_path);
         put_text(st, "\n\rAbort the Plot (Ctrl-c) and try again.\n\r");
+        put_file_error(st);
         stop_plot(st);
         return false;
     }
@@ -149,6 +159,7 @@ void open_plot_file(DriverState& st) {
         put_text(st, "\n\rCan't open ");
         put_text(st, st.out_path);
         put_text(st, "\n\rAbort the Plot (CTRL-C) and try again.\n\r");
+        put_file_error(st);
         return;
     }
     put_text(st, "\n\rPlotting to <");

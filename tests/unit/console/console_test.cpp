@@ -47,6 +47,7 @@ TEST_F(ConsoleTest, GetKeyEchoesAndReturnsSignedCodes) {
     EXPECT_EQ(get_key(st), 27);
     EXPECT_EQ(get_key(st), static_cast<int8_t>(0xC8));
     EXPECT_EQ(fake.take_console(), "\r\x1b\xC8");
+    EXPECT_EQ(fake.echoes, "\r\x1b\xC8");  // through the echo, which a terminal shows in carets
     EXPECT_EQ(st.output_stopped, 0);
 }
 

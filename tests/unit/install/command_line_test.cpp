@@ -15,8 +15,11 @@ const std::string kInstalled = "\n\rDriver installed at interrupt vector 0x78h "
 const std::string kExit = "\n\rExiting. Driver not initalized.";
 const std::string kHelpText = "Use kora.\r\n";
 const std::string kHelpShown = "\n\rUse kora.\n\r";
-const std::string kIllegalDrive =
-    "\n\rIllegal disk drive specified for temporary file storage! \n\r" + kExit;
+// The platform's reason (how the letter is mapped) comes between the message and the exit.
+std::string illegal_drive(char letter) {
+    return "\n\rIllegal disk drive specified for temporary file storage! \n\r" +
+           std::string(1, letter) + ": is not mapped" + kExit;
+}
 const std::string kBadVector = "\n\rNon-number was entered as vector\n\r";
 const std::string kUnrecognized = "\n\rUnrecognized option(s) in command line." + kExit;
 const std::string kBadPort = "\n\rOnly c1 (COM1:) or c2 (COM2:) accepted." + kExit;
@@ -50,6 +53,7 @@ struct Case {
     Want want{};
     bool help_missing = false;
     std::string unopenable{};
+    bool help_shown = false;  // exit 0 without going resident
 };
 
 class InstallTest : public DriverTest {
@@ -126,9 +130,9 @@ TEST_F(InstallTest, CommandLineSetsStateAndSaysSo) {
          .out = "\n\rHardware clip limit checking disabled!" + kUnrecognized,
          .want = {.no_clip_check = 1, .resident = false}},
         {.args = {"-"}, .out = kUnrecognized, .want = {.resident = false}},
-        {.args = {"/C1"}, .out = kIllegalDrive, .want = {.resident = false}},
-        {.args = {"\xC4"}, .out = kIllegalDrive, .want = {.resident = false}},
-        {.args = {"e"}, .out = kIllegalDrive, .want = {.resident = false}},
+        {.args = {"/C1"}, .out = illegal_drive('/'), .want = {.resident = false}},
+        {.args = {"\xC4"}, .out = illegal_drive('\xC4'), .want = {.resident = false}},
+        {.args = {"e"}, .out = illegal_drive('E'), .want = {.resident = false}},
         {.args = {"d"}, .out = kInstalled,
          .want = {.out_path = drive_d, .temp_drive = 'D', .probes = {drive_d}}},
         {.args = {"d:\\tmp"}, .out = kInstalled,
@@ -138,7 +142,7 @@ TEST_F(InstallTest, CommandLineSetsStateAndSaysSo) {
          .want = {.out_path = "A:$lp$.tmp", .temp_drive = 'A', .probes = {"A:$lp$.tmp", drive_d}}},
         {.args = {"d", ""}, .out = kInstalled,
          .want = {.out_path = "C:$lp$.tmp", .probes = {"C:$lp$.tmp", drive_d}}},
-        {.args = {"d", "z"}, .out = kIllegalDrive,
+        {.args = {"d", "z"}, .out = illegal_drive('Z'),
          .want = {.out_path = drive_d, .temp_drive = 'D', .resident = false, .probes = {drive_d}}},
         {.args = {"d", "-Fplot.plt"}, .out = "\n\rPlot to file: plot.plt" + kInstalled,
          .want = {.file_option = 1, .file_name = "plot.plt", .out_path = "plot.plt",
@@ -147,13 +151,15 @@ TEST_F(InstallTest, CommandLineSetsStateAndSaysSo) {
          .want = {.file_option = 1, .file_name = "plot.plt", .out_path = drive_d,
                   .temp_drive = 'D', .probes = {drive_d}}},
         {.args = {"d"},
-         .out = "\n\rCan't open temporary file on specified drive.\n\r" + kExit,
+         .out = "\n\rCan't open temporary file on specified drive.\n\r"
+                "D:$lp$.tmp: Permission denied" + kExit,
          .want = {.out_path = drive_d, .temp_drive = 'D', .resident = false},
          .unopenable = drive_d},
-        {.args = {"-?"}, .out = kHelpShown, .want = {.resident = false}},
-        {.args = {"-h", "-X"}, .out = kHelpShown, .want = {.resident = false}},
+        {.args = {"-?"}, .out = kHelpShown, .want = {.resident = false}, .help_shown = true},
+        {.args = {"-h", "-X"}, .out = kHelpShown, .want = {.resident = false}, .help_shown = true},
         {.args = {"-M", "-?"}, .out = kMillimetres + kHelpShown,
-         .want = {.mm_units = 1, .longplot_min = 1625, .longplot_max = 15240, .resident = false}},
+         .want = {.mm_units = 1, .longplot_min = 1625, .longplot_max = 15240, .resident = false},
+         .help_shown = true},
         {.args = {"-H"},
          .out = "\n\rKORA.HLP' not in current directory! Exiting. \n\rDriver not initalized.",
          .want = {.resident = false}, .help_missing = true},
@@ -166,7 +172,7 @@ TEST_F(InstallTest, CommandLineSetsStateAndSaysSo) {
         if (!c.help_missing) fake.files["kora.hlp"] = kHelpText;
         if (!c.unopenable.empty()) fake.unopenable.insert(c.unopenable);
 
-        EXPECT_EQ(install(c.args), 0);
+        EXPECT_EQ(install(c.args), c.want.resident || c.help_shown ? 0 : 1);
 
         EXPECT_EQ(after_menu(), c.out);
         const Want& w = c.want;
@@ -183,10 +189,15 @@ TEST_F(InstallTest, CommandLineSetsStateAndSaysSo) {
         EXPECT_EQ(st.ink_wait, w.ink_wait);
         EXPECT_EQ(st.temp_drive, w.temp_drive);
         EXPECT_EQ(st.resident, w.resident ? 1 : 0);
-        // The request loop ran, at the vector chosen, exactly when installation succeeded.
+        // The vector was claimed, and the request loop ran there, exactly when installation
+        // succeeded; the claim came before the closing line.
+        EXPECT_EQ(fake.claims, w.resident ? 1 : 0);
         EXPECT_EQ(fake.exchanges, w.resident ? 1 : 0);
         if (w.resident) {
+            EXPECT_EQ(fake.claim_vector, w.vector);
             EXPECT_EQ(fake.exchange_vector, w.vector);
+            EXPECT_EQ(fake.console_out.find("\n\rDriver installed", fake.console_at_claim),
+                      fake.console_at_claim);
         }
 
         std::vector<std::string> left;
@@ -251,16 +262,27 @@ TEST_F(InstallTest, CancelAtTheMenuEndsBeforeTheCommandLine) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.why);
         fresh_machine(r.answer);
-        EXPECT_EQ(install({"-X", "d", "-I7"}), 0);
+        EXPECT_EQ(install({"-X", "d", "-I7"}), 1);
         const std::string& out = fake.console_out;
         const std::string cancel = "\n\rInstallation Canceled. Exiting.";
         ASSERT_GE(out.size(), cancel.size());
         EXPECT_EQ(out.substr(out.size() - cancel.size()), cancel);
         EXPECT_EQ(out.find("Unrecognized"), std::string::npos);
+        EXPECT_EQ(fake.claims, 0);
         EXPECT_EQ(fake.exchanges, 0);
         EXPECT_EQ(st.resident, 0);
         EXPECT_TRUE(fake.files.empty());
     }
+}
+
+TEST_F(InstallTest, AVectorThatCannotBeClaimedIsNeverSaidInstalled) {
+    fresh_machine();
+    fake.claim_ok = false;
+    EXPECT_EQ(install({"-I7a", "-N"}), 1);
+    EXPECT_EQ(fake.claim_vector, 0x7A);
+    EXPECT_EQ(after_menu(), "\n\rHardware clip limit checking disabled!" + fake.claim_refusal);
+    EXPECT_EQ(fake.exchanges, 0);
+    EXPECT_EQ(st.resident, 0);
 }
 
 }  // namespace

@@ -192,7 +192,8 @@ TEST_F(BeginPlotTest, SpoolFileThatCannotBeOpenedStopsThePlot) {
     fake.files[kSpoolPath] = "someone else's";
     begin("l\n100\n");
     EXPECT_NE(console().find("\n\rCan't open temporary file: $$lgplot.plt"
-                             "\n\rAbort the Plot (Ctrl-c) and try again.\n\r"),
+                             "\n\rAbort the Plot (Ctrl-c) and try again.\n\r"
+                             "$$lgplot.plt: Permission denied\n\r"),
               std::string::npos);
     EXPECT_EQ(st.output_stopped, 1);
     EXPECT_EQ(st.functions_canceled, 1);
@@ -319,7 +320,8 @@ TEST_F(BeginPlotTest, PlotFileThatCannotBeOpenedReceivesNothingAndNeitherDoesThe
     fake.unopenable.insert("plot.plt");
     begin("\n");
     EXPECT_EQ(console(), "\n\rFile for output <plot.plt> "
-                         "\n\rCan't open plot.plt\n\rAbort the Plot (CTRL-C) and try again.\n\r");
+                         "\n\rCan't open plot.plt\n\rAbort the Plot (CTRL-C) and try again.\n\r"
+                         "plot.plt: Permission denied\n\r");
     EXPECT_EQ(st.out_file, kNoFile);
     EXPECT_EQ(st.output_stopped, 0);
     EXPECT_EQ(st.functions_canceled, 0);

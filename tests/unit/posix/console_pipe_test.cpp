@@ -172,6 +172,22 @@ TEST_F(ConsolePipeTest, OutputIsHeldUntilInputAndGoesOutAsStored) {
     EXPECT_EQ(out.drain(), "b");
 }
 
+TEST_F(ConsolePipeTest, KeysEchoesAndTheLastLineAreByteForByte) {
+    in.put("\x1b[A");
+    in.close_write();
+    {
+        PosixConsole console(in.r(), out.w());
+        EXPECT_EQ(console.read_key(), 0x1b);  // no escape sequences off a terminal
+        EXPECT_EQ(console.read_key(), '[');
+        EXPECT_EQ(console.read_key(), 'A');
+        console.echo(0x1b);
+        console.echo(0x7f);
+        for (char c : std::string("0x78h ")) console.put(static_cast<uint8_t>(c));
+        console.end_line();
+    }
+    EXPECT_EQ(out.drain(), "\x1b\x7f" "0x78h ");
+}
+
 TEST_F(ConsolePipeTest, LongOutputIsNotHeldForEver) {
     PosixConsole console(in.r(), out.w());
     std::string text(5000, 'z');

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "posix_console.h"
 #include "posix_syscalls.h"
@@ -136,18 +137,100 @@ TEST_F(ConsoleTerminalTest, LineReadUsesTheTerminalsEditingWithoutSignalKeys) {
     }
 }
 
-TEST_F(ConsoleTerminalTest, KeyTestCountsAKeyTypedWithoutReturn) {
+// Waits (a bounded number of key tests, each a short poll apart) until the console sees a key.
+bool key_arrives(PosixConsole& console) {
+    for (int i = 0; i < 1000; ++i) {
+        if (console.key_waiting()) return true;
+        ::poll(nullptr, 0, 5);
+    }
+    return false;
+}
+
+TEST_F(ConsoleTerminalTest, KeyTestHoldsKeyModeUntilTheTerminalIsHandedBack) {
     PosixConsole console(slave_, slave_);
     EXPECT_FALSE(console.key_waiting());
-    ASSERT_EQ(::write(master_, "z", 1), 1);
-    // The echo shows the line discipline has taken the key in.
-    pollfd p{master_, POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, 10000), 1);
-    EXPECT_EQ(screen(), "z");
+    // Typed between two key tests, as during a replay: no echo, and Ctrl-C is a key.
+    ASSERT_EQ(::write(master_, "\x03z", 2), 2);
+    ASSERT_TRUE(key_arrives(console));
+    termios held{};
+    ASSERT_EQ(::tcgetattr(slave_, &held), 0);
+    EXPECT_EQ(held.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(console.read_key(), 3);
+    ASSERT_EQ(::tcgetattr(slave_, &held), 0);
+    EXPECT_EQ(held.c_lflag & (ICANON | ECHO | ISIG), 0u) << "a key read between tests keeps it";
     EXPECT_TRUE(console.key_waiting());
-    expect_settings_restored(original_);
     EXPECT_EQ(console.read_key(), 'z');
     EXPECT_FALSE(console.key_waiting());
+    EXPECT_EQ(screen(), "");
+    console.give_back_terminal();
+    expect_settings_restored(original_);
+
+    // A line read ends the key test too, and is read with the terminal's own settings.
+    EXPECT_FALSE(console.key_waiting());
+    type_when_waiting("ok\r");
+    char buf[8];
+    EXPECT_EQ(console.read_line(buf, sizeof buf), 2);
+    EXPECT_STREQ(buf, "ok");
+    expect_settings_restored(original_);
+}
+
+TEST_F(ConsoleTerminalTest, AKeysEscapeSequenceIsOneKeyOfCodeZero) {
+    struct Case {
+        const char* name;
+        std::string keys;  // typed at once, then a 'q' to show nothing of them was left over
+        std::vector<int> codes;
+    };
+    const Case cases[] = {
+        {"lone ESC", "\x1b", {27}},
+        {"arrow up", "\x1b[Aq", {0, 'q'}},
+        {"application cursor key", "\x1bOAq", {0, 'q'}},
+        {"F1", "\x1bOPq", {0, 'q'}},
+        {"F5 with parameters", "\x1b[15~q", {0, 'q'}},
+        {"shifted arrow", "\x1b[1;2Cq", {0, 'q'}},
+        {"Linux console F1", "\x1b[[Aq", {0, 'q'}},
+        {"Alt and a letter", "\x1bxq", {0, 'q'}},
+        {"two arrows", "\x1b[B\x1b[Dq", {0, 0, 'q'}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PosixConsole console(slave_, slave_);
+        type_when_waiting(c.keys);
+        for (int code : c.codes) EXPECT_EQ(console.read_key(), code);
+        EXPECT_FALSE(console.key_waiting());
+        console.give_back_terminal();
+        expect_settings_restored(original_);
+    }
+}
+
+TEST_F(ConsoleTerminalTest, EchoedControlKeysShowInCaretNotation) {
+    PosixConsole console(slave_, slave_);
+    for (uint8_t c : {uint8_t{0x1b}, uint8_t{'a'}, uint8_t{'\r'}, uint8_t{'\n'}, uint8_t{'\b'},
+                      uint8_t{'\t'}, uint8_t{0}, uint8_t{0x1f}, uint8_t{0x7f}, uint8_t{0xe9}})
+        console.echo(c);
+    console.flush();
+    EXPECT_EQ(screen(), std::string("^[a\r\n\b\t^@^_^?\xe9"));
+}
+
+TEST_F(ConsoleTerminalTest, TheCommandsLastLineIsEndedOnlyWhenOpen) {
+    termios t = original_;
+    t.c_oflag |= OPOST | ONLCR;
+    ASSERT_EQ(::tcsetattr(slave_, TCSANOW, &t), 0);
+    {
+        PosixConsole console(slave_, slave_);
+        for (char c : std::string("\n\rDriver installed at interrupt vector 0x78h "))
+            console.put(static_cast<uint8_t>(c));
+        console.end_line();
+        console.end_line();  // once
+    }
+    // The newline goes out as the terminal's settings say, like any program's last one.
+    EXPECT_EQ(screen(), "\n\rDriver installed at interrupt vector 0x78h \r\n");
+    for (const char* text : {"\n\rEnd plot.\n\r", "line\n", ""}) {
+        SCOPED_TRACE(text);
+        PosixConsole console(slave_, slave_);
+        for (const char* p = text; *p != '\0'; ++p) console.put(static_cast<uint8_t>(*p));
+        console.end_line();
+        EXPECT_EQ(screen(), text);
+    }
 }
 
 TEST_F(ConsoleTerminalTest, OutputReachesTheTerminalBeforeInput) {

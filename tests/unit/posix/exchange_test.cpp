@@ -390,12 +390,22 @@ TEST_F(ExchangeTest, HostsOfAnotherUserAreTurnedAway) {
 }
 
 TEST_F(ExchangeTest, TheSocketGoesWithTheDriverButNotAnothersSocket) {
+    const std::string lock = path_ + ".lock";
+    struct stat sb {};
+    {
+        PosixExchange ex(*console_);
+        ASSERT_TRUE(ex.open_channel(0x78));
+        EXPECT_EQ(::lstat(lock.c_str(), &sb), 0);
+    }
+    EXPECT_NE(::lstat(path_.c_str(), &sb), 0);
+    EXPECT_NE(::lstat(lock.c_str(), &sb), 0) << "the lock file goes with the socket";
+
+    // The vector can be taken again after that.
     {
         PosixExchange ex(*console_);
         ASSERT_TRUE(ex.open_channel(0x78));
     }
-    struct stat sb {};
-    EXPECT_NE(::lstat(path_.c_str(), &sb), 0);
+    EXPECT_NE(::lstat(lock.c_str(), &sb), 0);
 
     ASSERT_TRUE(exchange_->open_channel(0x78));
     // Someone removed ours and a new driver took the vector: that one stays.
@@ -404,6 +414,7 @@ TEST_F(ExchangeTest, TheSocketGoesWithTheDriverButNotAnothersSocket) {
     ASSERT_GE(other, 0);
     exchange_.reset();
     EXPECT_EQ(::lstat(path_.c_str(), &sb), 0);
+    EXPECT_EQ(::lstat(lock.c_str(), &sb), 0) << "the other driver's vector keeps its lock file";
     ::close(other);
 }
 

@@ -170,17 +170,22 @@ TEST_F(FilesTest, ProbeFailsWhereTheDriveHasNoUsableDirectory) {
     struct Case {
         const char* why;
         std::string directory;  // empty: letter left unmapped
+        std::string reason;     // what the user is told
     } cases[] = {
-        {"folder missing", dir + "/nowhere"},
-        {"folder is a file", dir + "/plainfile"},
-        {"letter unmapped", ""},
+        {"folder missing", dir + "/nowhere", dir + "/nowhere/$lp$.tmp: No such file or directory"},
+        {"folder is a file", dir + "/plainfile", dir + "/plainfile/$lp$.tmp: Not a directory"},
+        {"letter unmapped", "", "E: is not mapped: set KORA_DRIVE_E"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         clear_drive_settings();
         if (!c.directory.empty()) map('E', c.directory);
         EXPECT_EQ(files.open("E:$lp$.tmp", FileMode::ReadWrite, true), kNoFile);
+        EXPECT_EQ(files.open_error(), c.reason);
     }
+    EXPECT_EQ(PosixFiles::drive_error('q'), "Q: is not mapped: set KORA_DRIVE_Q");
+    EXPECT_EQ(PosixFiles::drive_error('/'), "'/' is not a drive letter (A to Z)");
+    EXPECT_EQ(PosixFiles::drive_error('\xC4'), "character 0xC4 is not a drive letter (A to Z)");
 }
 
 TEST_F(FilesTest, ProbeFailsInAFolderThatIsNotWritable) {
@@ -322,6 +327,7 @@ TEST_F(FilesTest, DataFileFromTheCurrentDirectoryElseBesideTheProgram) {
     errno = 0;
     EXPECT_EQ(read_whole("kora.hlp"), "<none>");
     EXPECT_EQ(errno, ENOENT) << "the current directory's reason";
+    EXPECT_EQ(files.open_error(), "kora.hlp: " + std::string(std::strerror(ENOENT)));
 
     put("inst/share/kora/kora.hlp", "installed");
     EXPECT_EQ(read_whole("kora.hlp"), "installed");

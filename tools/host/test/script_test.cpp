@@ -31,9 +31,11 @@ TEST(Script, EveryRequestKindAndItsWords) {
         "pen 3\tspeed 4\n"  // not two requests on one line: checked below as an error instead
         ;
     std::vector<ScriptRequest> out;
-    ScriptError err;
-    EXPECT_FALSE(parse_script(text, out, err));
-    EXPECT_EQ(err.line, 6);
+    std::vector<ScriptError> errs;
+    EXPECT_FALSE(parse_script(text, out, errs));
+    ASSERT_EQ(errs.size(), 1u);
+    EXPECT_EQ(errs[0].line, 6);
+    EXPECT_TRUE(out.empty());
 
     const char* good =
         "# a plot\n"
@@ -50,7 +52,7 @@ TEST(Script, EveryRequestKindAndItsWords) {
         "req 10\n"
         "req 0xffff 1 2 3\n"
         "req -32768 0 0";
-    ASSERT_TRUE(parse_script(good, out, err)) << err.line << ": " << err.what;
+    ASSERT_TRUE(parse_script(good, out, errs)) << errs[0].line << ": " << errs[0].what;
     const std::vector<Words> want = {
         {1, 0, 0, 0},      {3, 100, 0xFF38, 0}, {4, 0x7FFF, 0xFFFF, 0}, {5, 3, 0, 0},
         {6, 31, 0, 0},     {7, 0xFFFF, 0, 0},   {8, 0, 0, 0},           {9, 0, 0, 0},
@@ -83,17 +85,48 @@ TEST(Script, BadLinesAreNamedAndNothingIsKept) {
         {"pen 0x\n", 1, "'0x'"},
         {"pen -\n", 1, "'-'"},
         {"pen 99999999999999999999\n", 1, "'99999999999999999999'"},
-        {"Begin\n", 1, "unknown request 'Begin'"},
+        {"Bgein\n", 1, "unknown request 'Bgein'"},
         {"begin\nend\nbegin 0\n", 3, "begin takes 0 numbers"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         std::vector<ScriptRequest> out;
-        ScriptError err;
-        EXPECT_FALSE(parse_script(c.text, out, err));
-        EXPECT_EQ(err.line, c.line);
-        EXPECT_NE(err.what.find(c.what), std::string::npos) << err.what;
+        std::vector<ScriptError> errs;
+        EXPECT_FALSE(parse_script(c.text, out, errs));
+        ASSERT_EQ(errs.size(), 1u);
+        EXPECT_EQ(errs[0].line, c.line);
+        EXPECT_NE(errs[0].what.find(c.what), std::string::npos) << errs[0].what;
+        EXPECT_TRUE(out.empty());
     }
+}
+
+TEST(Script, EveryBadLineIsNamedInOrder) {
+    const char* text =
+        "begin\n"
+        "mvoe 1 2\n"
+        "draw 1 2\n"
+        "pen 1 2\n"
+        "# fine\n"
+        "speed x\n"
+        "end\n";
+    std::vector<ScriptRequest> out;
+    std::vector<ScriptError> errs;
+    EXPECT_FALSE(parse_script(text, out, errs));
+    ASSERT_EQ(errs.size(), 3u);
+    EXPECT_EQ(errs[0].line, 2);
+    EXPECT_EQ(errs[1].line, 4);
+    EXPECT_EQ(errs[2].line, 6);
+    EXPECT_NE(errs[2].what.find("'x'"), std::string::npos) << errs[2].what;
+    EXPECT_TRUE(out.empty());  // nothing of a faulty script is kept for sending
+}
+
+TEST(Script, RequestWordsInAnyCase) {
+    std::vector<ScriptRequest> out;
+    std::vector<ScriptError> errs;
+    ASSERT_TRUE(parse_script("BEGIN\nMove 1 2\ndRaW 3 4\nLineType 2\nREQ 10\nEnd\n", out, errs));
+    const std::vector<Words> want = {{1, 0, 0, 0}, {3, 1, 2, 0}, {4, 3, 4, 0},
+                                     {7, 2, 0, 0}, {10, 0, 0, 0}, {2, 0, 0, 0}};
+    EXPECT_EQ(words_of(out), want);
 }
 
 TEST(Script, WordRange) {
