@@ -136,7 +136,9 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
         if (id == -1) break;
         if (id == '?') {
             const std::string word = optind >= 1 && optind <= argc ? words[static_cast<size_t>(optind - 1)] : "";
-            return fail("unknown option '" + (optopt != 0 ? "-" + std::string(1, static_cast<char>(optopt)) : word) + "'");
+            // Built apart: GCC 12 at -O3 sees a false overlap (-Wrestrict) in "-" + std::string.
+            const std::string named = optopt != 0 ? std::string{'-', static_cast<char>(optopt)} : word;
+            return fail("unknown option '" + named + "'");
         }
         if (id == ':') {
             const std::string word = words[static_cast<size_t>(optind - 1)];
