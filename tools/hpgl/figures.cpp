@@ -89,9 +89,10 @@ bool clip_segment(const Window& w, Point& a, Point& b) {
         else t1 = std::min(t1, t);
         if (t0 > t1) return false;
     }
-    const Point a2{a.x + t0 * dx, a.y + t0 * dy}, b2{a.x + t1 * dx, a.y + t1 * dy};
-    a = a2;
-    b = b2;
+    // Only an end that is cut moves: a + (b - a) need not give b back exactly.
+    const Point start = a;
+    if (t1 < 1) b = {start.x + t1 * dx, start.y + t1 * dy};
+    if (t0 > 0) a = {start.x + t0 * dx, start.y + t0 * dy};
     return true;
 }
 

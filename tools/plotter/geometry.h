@@ -1,13 +1,14 @@
-// Points, drawn segments and the hard clip window, in plotter units.
+// Points, drawn segments and the hard clip window, in plotter units: the interpreter's points,
+// windows and clipper, with what the plotter keeps of its own.
 #pragma once
+#include "figures.h"
+#include "vectors.h"
 
 namespace kora::plotter {
 
-struct Point {
-    double x = 0;
-    double y = 0;
-    friend bool operator==(const Point&, const Point&) = default;
-};
+using hpgl::Point;
+using hpgl::Window;
+using hpgl::clip_segment;
 
 // One stroke of a pen on the paper. A zero-length segment is a dot.
 struct Segment {
@@ -27,12 +28,5 @@ struct ClipLimits {
 
 // The roll-fed DraftMaster's hard clip: its 47568-unit frame centred on the origin.
 inline constexpr ClipLimits kDefaultClip{-23784, -17685, 23784, 17685};
-
-struct Window {
-    double x1, y1, x2, y2;
-};
-
-// Cuts a..b to the window (Liang-Barsky). False when nothing of it is inside.
-bool clip_to_window(const Window& w, Point& a, Point& b);
 
 }  // namespace kora::plotter

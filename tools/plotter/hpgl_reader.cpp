@@ -9,16 +9,15 @@ namespace kora::plotter {
 struct HpglReader::Paper : hpgl::Sink {
     Paper(HpglReader* owner, ReaderSetup setup) : owner_(owner), setup_(setup) {}
 
-    void move_to(hpgl::Point to) override {
-        pos_ = {to.x, to.y};
+    void move_to(Point to) override {
+        pos_ = to;
         phase_ = {};
     }
-    void draw_to(hpgl::Point to) override {
-        const Point target{to.x, to.y};
+    void draw_to(Point to) override {
         if (pen_ > 0) {
-            stroke_vector(pos_, target, line_type_, period_, phase_, [this](Point a, Point b) { put(a, b); });
+            stroke_vector(pos_, to, line_type_, period_, phase_, [this](Point a, Point b) { put(a, b); });
         }
-        pos_ = target;
+        pos_ = to;
     }
     void lift() override { phase_ = {}; }
     void select_pen(int pen) override { pen_ = pen; }
@@ -53,7 +52,7 @@ struct HpglReader::Paper : hpgl::Sink {
     void not_drawn(const std::string& what) override { not_drawn_.push_back(what); }
 
     void put(Point a, Point b) {
-        if (setup_.clip_to_limits && !clip_to_window(frame_window(), a, b)) return;
+        if (setup_.clip_to_limits && !clip_segment(frame_window(), a, b)) return;
         pages_.back().segments.push_back({a, b, pen_});
     }
 

@@ -193,6 +193,13 @@ TEST(HpglReader, HardClipFramesAndPages) {
         },
         small);
 
+    // The hard clip moves no point it does not cut: a plot inside it, with the fractional
+    // points of arcs and dashes, comes out exactly as unclipped.
+    const std::string inside = "PU0,0;CI50;LT2,5;PU-90,-90;PD90,-33,17,90;PU0,0;AA0,-30,170;";
+    const std::vector<Segment> kept = read_hpgl(inside, small);
+    EXPECT_FALSE(kept.empty());
+    EXPECT_EQ(kept, read_hpgl(inside, ReaderSetup{small.clip, false}));
+
     HpglReader reader(small);
     reader.feed("PU0,0;PD10,0;PG;PG;PU0,0;PD0,10;PG;");
     reader.finish();
