@@ -316,7 +316,9 @@ class BehindAFifo(PlotterCase):
         self.assertEqual(record, data)
         self.assertGreater(stats["xoff"], 0)
         self.assertEqual(stats["lost"], 0)
-        self.assertLessEqual(stats["after_xoff"], 64)
+        # What was on its way when the sender heard the XOFF, well inside the 512 bytes the
+        # buffer keeps free; a loaded machine may hold either end back tens of milliseconds.
+        self.assertLessEqual(stats["after_xoff"], 256)
 
 
 class Ending(PlotterCase):

@@ -10,9 +10,11 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/signalfd.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <deque>
+#include <string_view>
 
 #include "files.h"
 #include "line_clock.h"
@@ -35,6 +37,9 @@ constexpr size_t kMaxPendingOutput = 65536;
 constexpr size_t kMaxFinalIntake = 16 << 20;
 // Behind a FIFO, what the sender's kernel may hold for its line before the line pushes back.
 constexpr size_t kMaxKernelQueue = 1 << 20;
+// How long an XOFF sent to a sender with stty ixon may take to stop its line; a real kernel
+// reacts within a character time, a loaded machine's pty work queue can take far longer.
+constexpr double kStopGrace = 0.5;
 
 double now_seconds() {
     timespec ts{};
@@ -86,7 +91,9 @@ private:
     // stopped, and hands the plotter what its line has carried by `now`.
     void run_fifo(double now, double& wake);
     void deliver_from_fifo(size_t n);
-    void refill_fifo();
+    void refill_fifo(double now);
+    // Notes that `written` went to the sender; an XOFF among it is awaited as its line's stop.
+    void await_stop_if_xoff(std::string_view written);
     // Sends what the plotter has to say; true when the line cannot take more now.
     bool flush_output();
     void take_in_rest();
@@ -103,6 +110,9 @@ private:
     std::deque<char> kernel_queue_;  // written by the sender, not yet handed to its FIFO
     std::deque<char> fifo_;          // handed over: on its way whatever XOFF says
     bool sender_stopped_ = false;    // the sender's own XON/XOFF (stty ixon) holds its line
+    // An XOFF is on its way to a sender whose kernel honours it: until its line reports the
+    // stop, nothing more leaves the kernel queue, as a kernel that reacted at once would hold it.
+    double stop_awaited_until_ = -INFINITY;
     uint64_t taken_ = 0;
     int status_ = 0;
 };
@@ -134,6 +144,8 @@ bool LivePlotter::take_into_kernel_queue(size_t limit, bool& got_any) {
     if (n > 0) {
         got_any = true;
         if (buf[0] != TIOCPKT_DATA) {
+            // STOP, or START when an XON followed before this read: the XOFF has been seen.
+            if ((buf[0] & (TIOCPKT_STOP | TIOCPKT_START)) != 0) stop_awaited_until_ = -INFINITY;
             if ((buf[0] & TIOCPKT_STOP) != 0) sender_stopped_ = true;
             if ((buf[0] & TIOCPKT_START) != 0) sender_stopped_ = false;
             return true;
@@ -155,21 +167,33 @@ void LivePlotter::deliver_from_fifo(size_t n) {
     device_.receive(bytes);
 }
 
-void LivePlotter::refill_fifo() {
-    if (sender_stopped_) return;
+void LivePlotter::refill_fifo(double now) {
+    if (sender_stopped_ || now < stop_awaited_until_) return;
     const size_t move = std::min(kernel_queue_.size(), static_cast<size_t>(*o_.fifo) - fifo_.size());
     fifo_.insert(fifo_.end(), kernel_queue_.begin(), kernel_queue_.begin() + static_cast<std::ptrdiff_t>(move));
     kernel_queue_.erase(kernel_queue_.begin(), kernel_queue_.begin() + static_cast<std::ptrdiff_t>(move));
 }
 
+void LivePlotter::await_stop_if_xoff(std::string_view written) {
+    if (!behind_fifo() || written.empty()) return;
+    termios t{};
+    if (tcgetattr(link_.held_slave, &t) != 0 || (t.c_iflag & IXON) == 0) return;
+    if (written.find(static_cast<char>(t.c_cc[VSTOP])) != std::string_view::npos) {
+        stop_awaited_until_ = now_seconds() + kStopGrace;
+    }
+}
+
 void LivePlotter::run_fifo(double now, double& wake) {
-    refill_fifo();
+    refill_fifo(now);
     const size_t n = std::min(line_.allowance(now), fifo_.size());
     deliver_from_fifo(n);
     line_.take(n);
     // Refilled at the next turn, after the sender has had its chance to see an XOFF just sent.
-    const size_t next = fifo_.size() + (sender_stopped_ ? 0 : kernel_queue_.size());
+    const bool held = sender_stopped_ || now < stop_awaited_until_;
+    const size_t next = fifo_.size() + (held ? 0 : kernel_queue_.size());
     if (next > 0) wake = std::min(wake, line_.time_for(std::min(kWakeChars, next)));
+    // The stop comes as a packet on the line; should it never come, the queue moves on.
+    if (now < stop_awaited_until_ && !kernel_queue_.empty()) wake = std::min(wake, stop_awaited_until_);
 }
 
 void LivePlotter::keep_record(const char* data, size_t n) {
@@ -189,6 +213,7 @@ bool LivePlotter::flush_output() {
     while (!pending_.empty()) {
         const ssize_t n = write(link_.master, pending_.data(), pending_.size());
         if (n > 0) {
+            await_stop_if_xoff({pending_.data(), static_cast<size_t>(n)});
             pending_.erase(0, static_cast<size_t>(n));
         } else if (!(n < 0 && errno == EINTR)) {
             return true;
