@@ -22,5 +22,17 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "hershey-fonts-data")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+# The shared library's cache is refreshed by dpkg's ldconfig trigger.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
 set(CPACK_STRIP_FILES ON)
+
+set(KORA_DEB_CHANGELOG ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog ${KORA_DEB_CHANGELOG} @ONLY)
+file(STRINGS ${KORA_DEB_CHANGELOG} top LIMIT_COUNT 1)
+if(NOT top MATCHES "^kora \\(${PROJECT_VERSION}\\) ")
+  message(AUTHOR_WARNING "cmake/debian/changelog has no entry for ${PROJECT_VERSION} at its top")
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/staging.cmake.in
+               ${CMAKE_CURRENT_BINARY_DIR}/debian/staging.cmake @ONLY)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_BINARY_DIR}/debian/staging.cmake)
 include(CPack)

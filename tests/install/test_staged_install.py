@@ -5,6 +5,7 @@ pages, and the Debian package's contents.
 Run by CTest from a build folder (KORA_BUILD_DIR, KORA_VERSION and the tools' paths come from
 there)."""
 
+import gzip
 import os
 import shutil
 import subprocess
@@ -180,10 +181,23 @@ class StagedInstallTest(unittest.TestCase):
                      f"{libdir}/libkora-host.so", f"{libdir}/pkgconfig/kora-host.pc",
                      f"{libdir}/cmake/kora-host/kora-host-config.cmake",
                      "./usr/include/kora/host.h", "./usr/share/kora/kora.hlp",
-                     "./usr/share/man/man1/kora.1", "./usr/share/man/man1/kora-host.1",
-                     "./usr/share/man/man1/kora-plotter.1", "./usr/share/doc/kora/README.md",
-                     "./usr/share/doc/kora/examples/drawing.txt"):
+                     "./usr/share/man/man1/kora.1.gz", "./usr/share/man/man1/kora-host.1.gz",
+                     "./usr/share/man/man1/kora-plotter.1.gz", "./usr/share/doc/kora/README.md",
+                     "./usr/share/doc/kora/examples/drawing.txt", "./usr/share/doc/kora/changelog.gz"):
             self.assertIn(path, paths)
+        tree = os.path.join(out, "tree")
+        run(["dpkg-deb", "-x", deb, tree])
+        for name in ("kora", "kora-host", "kora-plotter"):
+            m = run(["man", "--warnings", "-l", os.path.join(tree, "usr/share/man/man1", name + ".1.gz")],
+                    env=dict(os.environ, MANWIDTH="80"))
+            self.assertEqual((m.returncode, m.stderr), (0, ""), name)
+            self.assertIn(f"kora {VERSION}", m.stdout)
+        with gzip.open(os.path.join(tree, "usr/share/doc/kora/changelog.gz"), "rt") as f:
+            self.assertTrue(f.readline().startswith(f"kora ({VERSION}) "), "the changelog's top entry is this version")
+        control = os.path.join(out, "control")
+        run(["dpkg-deb", "-e", deb, control])
+        with open(os.path.join(control, "triggers")) as f:
+            self.assertEqual(f.read().split(), ["activate-noawait", "ldconfig"])
         fields = {}
         for name in ("Package", "Version", "Maintainer", "Depends", "Description"):
             fields[name] = run(["dpkg-deb", "-f", deb, name]).stdout.strip()
