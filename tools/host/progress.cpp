@@ -21,14 +21,17 @@ std::string clock_text(double seconds) {
 Progress::Progress(std::FILE* to, size_t total, bool shown, Clock::time_point start)
     : to_(to), total_(total), shown_(shown), start_(start) {}
 
-std::string Progress::line(size_t done, size_t total, double elapsed) {
+std::string Progress::line(size_t done, size_t total, double elapsed, double since_first) {
     std::string text = "kora-host: " + std::to_string(done) + " of " + std::to_string(total) +
                        " requests, " + clock_text(elapsed);
-    if (done > 0 && done < total) text += ", " + clock_text(elapsed / double(done) * double(total - done)) + " left";
+    if (done > 1 && done < total) {
+        text += ", " + clock_text(since_first / double(done - 1) * double(total - done)) + " left";
+    }
     return text;
 }
 
 void Progress::step(size_t done, Clock::time_point now) {
+    if (done_ == 0 && done > 0) first_answer_ = now;
     done_ = done;
     if (!shown_ || (drawn_ && now - last_ < kRedraw)) return;
     draw(done, now);
@@ -44,8 +47,9 @@ void Progress::finish(Clock::time_point now) {
 
 void Progress::draw(size_t done, Clock::time_point now) {
     const double elapsed = std::chrono::duration<double>(now - start_).count();
+    const double since_first = done > 0 ? std::chrono::duration<double>(now - first_answer_).count() : 0;
     // From the line's start, the rest of the line cleared: the driver's texts end with "\n\r".
-    std::fprintf(to_, "\r%s\x1b[K", line(done, total_, elapsed).c_str());
+    std::fprintf(to_, "\r%s\x1b[K", line(done, total_, elapsed, since_first).c_str());
     std::fflush(to_);
     drawn_ = true;
     last_ = now;

@@ -1,5 +1,5 @@
 // kora-host's progress line on a terminal: requests done of all, time gone and time left at
-// the rate so far. Redrawn only between requests, never while the driver holds the terminal
+// the rate since the first answer (the first request may wait on the driver's questions). Redrawn only between requests, never while the driver holds the terminal
 // inside one, and at most a few times a second.
 #pragma once
 #include <chrono>
@@ -19,8 +19,9 @@ public:
     // The last line stays, ended; nothing is drawn after it.
     void finish(Clock::time_point now = Clock::now());
 
-    // The text of the line, for `done` of the total after `elapsed` seconds.
-    static std::string line(size_t done, size_t total, double elapsed);
+    // The text of the line, for `done` of the total after `elapsed` seconds, of which
+    // `since_first` have gone since the first request was answered.
+    static std::string line(size_t done, size_t total, double elapsed, double since_first);
 
 private:
     void draw(size_t done, Clock::time_point now);
@@ -29,6 +30,7 @@ private:
     size_t total_;
     bool shown_;
     Clock::time_point start_;
+    Clock::time_point first_answer_{};
     Clock::time_point last_{};
     size_t done_ = 0;
     bool drawn_ = false;

@@ -20,10 +20,26 @@ std::string written(std::FILE* f) {
 }
 
 TEST(Progress, LineText) {
-    EXPECT_EQ(Progress::line(0, 10, 0), "kora-host: 0 of 10 requests, 0:00");
-    EXPECT_EQ(Progress::line(25, 100, 30), "kora-host: 25 of 100 requests, 0:30, 1:30 left");
-    EXPECT_EQ(Progress::line(1, 3, 4000), "kora-host: 1 of 3 requests, 1:06:40, 2:13:20 left");
-    EXPECT_EQ(Progress::line(100, 100, 61), "kora-host: 100 of 100 requests, 1:01");
+    EXPECT_EQ(Progress::line(0, 10, 0, 0), "kora-host: 0 of 10 requests, 0:00");
+    EXPECT_EQ(Progress::line(1, 10, 5, 0), "kora-host: 1 of 10 requests, 0:05") << "no rate from one answer";
+    EXPECT_EQ(Progress::line(25, 100, 30, 24), "kora-host: 25 of 100 requests, 0:30, 1:15 left");
+    EXPECT_EQ(Progress::line(2, 4, 4000, 3600), "kora-host: 2 of 4 requests, 1:06:40, 2:00:00 left");
+    EXPECT_EQ(Progress::line(100, 100, 61, 60), "kora-host: 100 of 100 requests, 1:01");
+}
+
+TEST(Progress, TimeLeftLeavesOutTheWaitForTheFirstAnswer) {
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    const auto t0 = Progress::Clock::time_point{} + 1h;
+    Progress p(f, 12, true, t0);
+    p.step(1, t0 + 60s);  // the user answered the driver's questions for a minute
+    p.step(2, t0 + 61s);
+    p.finish(t0 + 62s);
+    EXPECT_EQ(written(f),
+              "\rkora-host: 1 of 12 requests, 1:00\x1b[K"
+              "\rkora-host: 2 of 12 requests, 1:01, 0:10 left\x1b[K"
+              "\rkora-host: 2 of 12 requests, 1:02, 0:20 left\x1b[K\n");
+    std::fclose(f);
 }
 
 TEST(Progress, RedrawnAtMostFiveTimesASecondAndEndedOnce) {
@@ -39,7 +55,7 @@ TEST(Progress, RedrawnAtMostFiveTimesASecondAndEndedOnce) {
     p.finish(t0 + 3s);  // once ended (before an error message, say), it stays ended
     p.step(4, t0 + 4s);
     EXPECT_EQ(written(f),
-              "\rkora-host: 1 of 4 requests, 0:00, 0:00 left\x1b[K"
+              "\rkora-host: 1 of 4 requests, 0:00\x1b[K"
               "\rkora-host: 3 of 4 requests, 0:00, 0:00 left\x1b[K"
               "\rkora-host: 4 of 4 requests, 0:02\x1b[K\n");
     std::fclose(f);
