@@ -184,11 +184,19 @@ void LivePlotter::await_stop_if_xoff(std::string_view written) {
 }
 
 void LivePlotter::run_fifo(double now, double& wake) {
-    refill_fifo(now);
-    const size_t n = std::min(line_.allowance(now), fifo_.size());
-    deliver_from_fifo(n);
-    line_.take(n);
-    // Refilled at the next turn, after the sender has had its chance to see an XOFF just sent.
+    // A byte at a time, the FIFO topped up before each as the sender's kernel keeps it full,
+    // and what the plotter answers sent at once: an XOFF holds the queue from the very byte
+    // that brought it, whatever this turn's share of the line.
+    const size_t allowance = line_.allowance(now);
+    size_t carried = 0;
+    while (carried < allowance) {
+        refill_fifo(now);
+        if (fifo_.empty()) break;
+        deliver_from_fifo(1);
+        ++carried;
+        if (device_.has_output()) flush_output();
+    }
+    line_.take(carried);
     const bool held = sender_stopped_ || now < stop_awaited_until_;
     const size_t next = fifo_.size() + (held ? 0 : kernel_queue_.size());
     if (next > 0) wake = std::min(wake, line_.time_for(std::min(kWakeChars, next)));

@@ -59,6 +59,7 @@ public:
     size_t room() const { return setup_.buffer_size - buffer_.size(); }
     // Bytes the plotter sends to the computer since the last call.
     std::string take_output();
+    bool has_output() const { return !output_.empty(); }
 
     const DeviceStats& stats() const { return stats_; }
     const Handshake& handshake() const { return handshake_; }
