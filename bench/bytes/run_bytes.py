@@ -15,11 +15,12 @@ import json
 import math
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from kora_file_plot import plot_to_file  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
@@ -98,39 +99,11 @@ def graph_hpgl(polylines, work, version):
 
 
 def kora_plot(bin_dir, model, script_path, work):
-    """The plot file kora writes for the script under -F, and the host's wall time."""
-    d = tempfile.mkdtemp(dir=work)
-    env = dict(os.environ, KORA_RUNTIME_DIR=os.path.join(d, "run"), KORA_FOREGROUND="1")
-    env.pop("KORA_DRIVE_C", None)
-    console = open(os.path.join(d, "console"), "wb")
-    kora = subprocess.Popen([os.path.join(bin_dir, "kora"), "-Fout.plt"], cwd=d, env=env,
-                            stdin=subprocess.PIPE, stdout=console, stderr=subprocess.STDOUT)
-    try:
-        # The model at the menu; Return at "File for output" keeps the -F name.
-        kora.stdin.write(b"%d\n\n" % model)
-        kora.stdin.flush()
-        socket = os.path.join(d, "run", "int78")
-        deadline = time.monotonic() + 10
-        while not os.path.exists(socket):
-            if kora.poll() is not None or time.monotonic() > deadline:
-                sys.exit("run_bytes: kora did not install (console: %s)" % os.path.join(d, "console"))
-            time.sleep(0.02)
-        t = time.monotonic()
-        subprocess.run([os.path.join(bin_dir, "kora-host"), script_path], env=env, check=True,
-                       timeout=300, stdout=subprocess.DEVNULL)
-        host_s = time.monotonic() - t
-        kora.send_signal(signal.SIGTERM)
-        kora.wait(10)
-        with open(os.path.join(d, "out.plt"), "rb") as f:
-            plot = f.read()
-        if not plot.endswith(PLOT_END):
-            sys.exit("run_bytes: model %d's plot file does not end with %r" % (model, PLOT_END))
-        return plot, host_s
-    finally:
-        if kora.poll() is None:
-            kora.kill()
-            kora.wait()
-        console.close()
+    """The plot file kora writes for the script under -F."""
+    plot, _ = plot_to_file(bin_dir, model, [script_path], work, "run_bytes")
+    if not plot.endswith(PLOT_END):
+        sys.exit("run_bytes: model %d's plot file does not end with %r" % (model, PLOT_END))
+    return plot
 
 
 def main():
@@ -159,7 +132,7 @@ def main():
             polylines, segments = polylines_of(text)
             rows = []
             for model, label in MODELS:
-                plot, _ = kora_plot(a.bin, model, path, work)
+                plot = kora_plot(a.bin, model, path, work)
                 rows.append((label, len(plot)))
             rows.append(("graph -T hpgl, HP-GL (HPGL_VERSION=1)", len(graph_hpgl(polylines, work, "1"))))
             rows.append(("graph -T hpgl, HP-GL/2 (default)", len(graph_hpgl(polylines, work, "2"))))

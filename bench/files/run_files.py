@@ -14,11 +14,12 @@ import json
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from kora_file_plot import plot_to_file  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
@@ -70,32 +71,8 @@ def make(work, program, command, files, stdin):
 
 
 def kora_plot(bin_dir, model, hpgl, work):
-    """The plot file kora -F writes when kora-host plays the file."""
-    d = tempfile.mkdtemp(dir=work)
-    env = dict(os.environ, KORA_RUNTIME_DIR=os.path.join(d, "run"), KORA_FOREGROUND="1")
-    console = open(os.path.join(d, "console"), "wb")
-    kora = subprocess.Popen([os.path.join(bin_dir, "kora"), "-Fout.plt"], cwd=d, env=env,
-                            stdin=subprocess.PIPE, stdout=console, stderr=subprocess.STDOUT)
-    try:
-        kora.stdin.write(b"%d\n\n" % model)
-        kora.stdin.flush()
-        socket = os.path.join(d, "run", "int78")
-        deadline = time.monotonic() + 10
-        while not os.path.exists(socket):
-            if kora.poll() is not None or time.monotonic() > deadline:
-                sys.exit("run_files: kora did not install")
-            time.sleep(0.02)
-        subprocess.run([os.path.join(bin_dir, "kora-host"), "--quiet", "--hpgl", hpgl], env=env, check=True,
-                       timeout=600, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        kora.send_signal(signal.SIGTERM)
-        kora.wait(10)
-        with open(os.path.join(d, "out.plt"), "rb") as f:
-            return f.read(), os.path.join(d, "out.plt")
-    finally:
-        if kora.poll() is None:
-            kora.kill()
-            kora.wait()
-        console.close()
+    """The plot file kora -F writes when kora-host plays the file, and its path."""
+    return plot_to_file(bin_dir, model, ["--quiet", "--hpgl", hpgl], work, "run_files")
 
 
 def strokes(path, *options):
