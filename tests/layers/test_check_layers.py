@@ -13,7 +13,8 @@ loader.exec_module(check_layers)
 
 # A tree that keeps every rule: each folder includes itself and folders below.
 GOOD = {
-    "include/kora/host.h": "#include <stdint.h>\n#include <stddef.h>\n",
+    "src/host_library/kora/host.h": "#include <stdint.h>\n#include <stddef.h>\n",
+    "src/host_library/kora_host.c": '#include "kora/host.h"\n#include <sys/socket.h>\n',
     "src/portable/platform/platform.h": '#include <cstdint>\n#include "kora/host.h"\n',
     "src/portable/core/state.h": '#include "platform/platform.h"\n',
     "src/portable/link/channel.h": '#include "core/state.h"\n',
@@ -22,7 +23,12 @@ GOOD = {
     "src/portable/plot/end.h": '#include "hpgl/motion.h"\n',
     "src/posix/posix_serial.h": '#include "platform/platform.h"\n',
     "src/posix/posix_serial.cpp": '#include "posix_serial.h"\n#include <termios.h>\n#include <sys/ioctl.h>\n',
-    "src/main.cpp": '#include "plot/end.h"\n#include "posix_serial.h"\n#include <cstdio>\n',
+    "src/drawing/hpgl/interpreter.h": '#include <vector>\n#include "vectors.h"\n',
+    "src/drawing/hpgl/vectors.h": "#include <string>\n",
+    "src/drawing/svg/reader.cpp": '#include "drawing/hpgl/vectors.h"\n#include <libxml/parser.h>\n',
+    "src/programs/kora/main.cpp": '#include "plot/end.h"\n#include "posix_serial.h"\n#include <cstdio>\n',
+    "src/programs/host/main.cpp": '#include "kora/host.h"\n#include "drawing/hpgl/interpreter.h"\n#include <unistd.h>\n',
+    "src/programs/host/play/script.h": '#include "kora/host.h"\n',
 }
 
 
@@ -45,7 +51,12 @@ class CheckLayersTest(unittest.TestCase):
             ("src/portable/core/state.h", '#include "posix_serial.h"\n', "portable code including a POSIX file"),
             ("src/portable/core/state.h", "#include <unistd.h>\n", "system header"),
             ("src/portable/plot/end.h", "#include <sys/stat.h>\n", "system header"),
-            ("src/main.cpp", "#include <unistd.h>\n", "system header"),
+            ("src/host_library/kora/host.h", "#include <sys/socket.h>\n", "system header"),
+            ("src/drawing/svg/reader.cpp", '#include "core/state.h"\n', "a drawing reader including"),
+            ("src/drawing/svg/reader.cpp", '#include "posix_serial.h"\n', "a drawing reader including"),
+            ("src/portable/plot/end.h", '#include "drawing/hpgl/vectors.h"\n', "goes up"),
+            ("src/posix/posix_serial.h", '#include "drawing/hpgl/vectors.h"\n', "sees only the platform"),
+            ("src/programs/plotter/main.cpp", '#include "programs/host/main.cpp"\n', "another"),
             ("src/posix/posix_serial.h", '#include "core/state.h"\n', "sees only the platform"),
             ("src/portable/core/state.h", '#include "nowhere/x.h"\n', "not found"),
             ("src/portable/extra/thing.h", '#include "core/state.h"\n', "outside the stated order"),

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "interpreter.h"
+#include "drawing/hpgl/interpreter.h"
 
 namespace kora::plotter {
 

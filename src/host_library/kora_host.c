@@ -1,4 +1,4 @@
-/* The host side of the request socket; the wire itself is src/posix/kora_wire.c. */
+/* The host side of the request socket; the wire itself is kora_wire.c. */
 #define _GNU_SOURCE
 #include "kora/host.h"
 

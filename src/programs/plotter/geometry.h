@@ -1,8 +1,8 @@
 // Points, drawn segments and the hard clip window, in plotter units: the interpreter's points,
 // windows and clipper, with what the plotter keeps of its own.
 #pragma once
-#include "figures.h"
-#include "vectors.h"
+#include "drawing/hpgl/figures.h"
+#include "drawing/hpgl/vectors.h"
 
 namespace kora::plotter {
 

@@ -3,14 +3,18 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
+#include <string>
 #include <string_view>
 
+#include "fuzz_support.h"
 #include "hpgl_reader.h"
 #include "svg_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace kora::plotter;
     const std::string_view input(reinterpret_cast<const char*>(data), size);
+    std::string drawn;
     for (const bool clipped : {false, true}) {
         HpglReader whole(ReaderSetup{kDefaultClip, clipped});
         whole.feed(input);
@@ -30,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
             }
         }
-        (void)render_svg(whole.pages());
+        drawn += render_svg(whole.pages());
     }
+    kora::fuzz::show("", drawn, {});
     return 0;
 }

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <set>
 
-#include "figures.h"
-#include "interpreter.h"
+#include "drawing/hpgl/figures.h"
+#include "drawing/hpgl/interpreter.h"
 
 namespace kora::host {
 

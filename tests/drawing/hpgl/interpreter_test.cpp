@@ -1,5 +1,5 @@
 // Short instruction strings and the vectors each must give, read whole and byte by byte.
-#include "interpreter.h"
+#include "drawing/hpgl/interpreter.h"
 
 #include <gtest/gtest.h>
 
