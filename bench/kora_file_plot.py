@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """kora installed in the foreground with -F in a folder of its own, one plot played into it by
 kora-host, and the plot file it wrote: what the benchmarks that count kora's bytes share."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # `cpack -G DEB` in the build folder: one Debian package of everything `cmake --install` puts
 # in place, its dependencies found by dpkg-shlibdeps. Configure with
 # -DCMAKE_INSTALL_PREFIX=/usr so that the library goes to the multiarch folder.

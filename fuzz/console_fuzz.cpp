@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Console lines and keys at every question: the command line and model menu of the
 // installation, and a plot's mode, length and file questions, its link prompts (dead line,
 // XOFF without XON, a plotter in LOCAL mode), the paper check and the ink wait.

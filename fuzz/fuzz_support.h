@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared pieces of the fuzz targets: a reader over the fuzz input, a fake machine that aborts
 // on misuse instead of tolerating it, and the invariants every target checks.
 #pragma once

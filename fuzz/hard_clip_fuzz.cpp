@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plotter's answer to "OH;", and the parse of any text as clip limits.
 //
 // Input: flags (LongPlot recording, time-out count bits), console keys (block), then the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What kora-host reads: the same bytes as a request script and as an HP-GL file.
 //
 // A script that parses is written again in the plainest form ("req AX BX CX DX") and must parse

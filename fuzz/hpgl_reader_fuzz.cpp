@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer entry: any bytes, whole or cut anywhere, must leave the same finite strokes and no
 // crash. The reader runs on the shared interpreter, so every HP-GL instruction is reached here.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The request stream of a host, on every model and option set, with the console and the
 // plotter's answers also taken from the input.
 //

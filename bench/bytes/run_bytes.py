@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Bytes a drawing costs on the line: the same polylines through kora to a -F plot file, in the
 standard form (model 1, 7475) and the encoded form (model 9, DraftPro DXL), against the HP-GL
 that GNU plotutils writes for them (`graph -T hpgl`, as HP-GL and as HP-GL/2). Fewer bytes is a

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Real HP-GL files played by kora-host: the bytes on the line and the plot time at 960
 characters a second on model 1 (standard form) and model 9 (encoded), beside the file's own
 size sent as it is; and the strokes drawn against the segments hp2xx reads in the file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How fast motions become HP-GL in each form, and how many bytes a segment costs on the line.
 // Output goes to a file whose writes are counted and thrown away, one write per text as the
 // channel does it, so the figures include the per-text cost of the way out. Google Benchmark's

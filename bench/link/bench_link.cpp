@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drives the real serial port and the output channel as a plot would: port set-up, plotter
 // initialisation, the hard clip query, then a file of HP-GL sent in texts of one instruction.
 // The console is this program's standard input and output, so prompts can be answered.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The serial link at 9600 baud against kora-plotter: how busy the line is kept, what the
 port costs in CPU (XOFF waits included), that no byte is lost, and how long the waits last.
 

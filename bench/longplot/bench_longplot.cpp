@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver's own processor time for a LongPlot on the roll-fed model: a long plot recorded
 // into a real spool file, then replayed frame by frame. The plotter's line would pace the
 // replay at 960 characters a second, so here the serial side takes every byte at once and

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Senders side by side behind emulated USB adapters: the same drawing sent to
 `kora-plotter --fifo N --drain D` by the kernel's own XON/XOFF (`stty ixon` and `cat`), by
 pyserial with xonxoff=True (as plotting scripts do), and by kora through `kora-host --hpgl` on

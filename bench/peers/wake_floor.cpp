@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The processor time of a bare sleep-and-wake at a given period, the least that a sender
 // pacing itself to a serial line pays each time it waits for the line. Prints one JSON line.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Round trips per second: a bare 8-byte ping-pong over a Unix stream socket, the resident
 // driver answering ignored codes, and the driver drawing a plot into a -F file, in one run.
 //

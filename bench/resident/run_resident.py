@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The resident driver's footprint: memory held and processor used while it waits for a host.
 
 kora is installed on a pseudo-terminal as an interactive shell would start it, and detaches.

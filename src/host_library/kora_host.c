@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The host side of the request socket; the wire itself is kora_wire.c. */
 #define _GNU_SOURCE
 #include "kora/host.h"

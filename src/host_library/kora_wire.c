@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The wire shared by the driver and the host library: the 8-byte request and the socket path. */
 #include <errno.h>
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "posix_clock.h"
 
 namespace kora {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A tick of about 18.2 a second, the unit the driver counts its time-outs in, from the monotonic
 // clock.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console on standard input and output: the terminal the driver was started from, or
 // whatever pipe or file stands in for it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host exchange on a Unix stream socket, one per interrupt vector:
 // $KORA_RUNTIME_DIR/int<xx>. A request and its reply are four 16-bit little-endian words.
 #pragma once

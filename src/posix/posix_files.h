@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drive letters as directories, and the files of the driver.
 #pragma once
 #include <sys/types.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Linux machine behind the Platform interface: one part per service, each in its own file.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Serial ports COM1 and COM2 on the devices of KORA_COM1 and KORA_COM2 (default /dev/ttyS0,
 // /dev/ttyS1), 9600 baud 7E1, paced by the driver itself. "tcp:HOST:PORT" and
 // "rfc2217:HOST:PORT" name a serial server on the network instead, paced the same way.

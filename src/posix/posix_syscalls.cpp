@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "posix_syscalls.h"
 
 #include <sys/socket.h>

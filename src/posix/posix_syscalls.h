@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The blocking system calls of the console and the exchange, behind one table whose entries
 // tests swap to inject interruptions, short transfers and EAGAIN. The sys_ wrappers retry EINTR
 // until the driver is unloading; retry_eintr does the same for their few calls outside the table

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SIGTERM asks the resident driver to unload. Every blocking wait of the POSIX platform also
 // watches unload_fd(), so that a request in progress ends quickly instead of blocking on.
 #pragma once

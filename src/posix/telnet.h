@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The telnet side of a serial server (RFC 854) with the com-port option (RFC 2217): escaping
 // of IAC in data, answers to option negotiation, and the requests that set the server's line
 // up. Bytes only; the connection itself is the serial port's.

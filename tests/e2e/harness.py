@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The end-to-end test kit: the real programs on pseudo-terminals, driven from Python.
 
 A Workspace is one test's world: its own temporary folder, runtime folder and serial device

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """scripts/demo without a terminal: it plots, leaves its drawing, and nothing keeps running."""
 import json
 import os

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Faults from outside while the resident driver works: the plotter dies, the host dies, the
 driver is unloaded, the disk fills, a drive folder goes away, a host floods it. Each test
 says what is kept."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Real HP-GL files, made by the programs users have, played through kora-host into a running
 driver with kora-plotter recording, compared with what hp2xx makes of the original file.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Installation of the real driver: banner, menu, options, help pager, drive letters."""
 
 import errno

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The plotter link on a real pseudo-terminal: the output channel and serial port (driven by
 bench_link, a plot without a host) against kora-plotter and its faults."""
 

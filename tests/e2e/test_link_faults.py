@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Faults of the plotter link on a real pseudo-terminal: a plotter that never sends XON, one
 that stops reading, one that goes away, and unloading in the middle of a wait."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The plotter link inside the real driver: a plot played by a host reaches a plotter that holds
 the line back with XOFF exactly as it reaches one that never does, and each plot's port set-up
 follows COM1 to whichever plotter is there now."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Plotters on the network and plotters that go away: kora plots through Debian's ser2net
 (raw TCP and telnet with RFC 2217) to kora-plotter's pseudo-terminal, and Return at the
 Communications prompt brings back a server or a plotter that went away and came back."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Whole plots through the real driver and kora-plotter on a pseudo-terminal: standard sheets on
 each kind of model, plot files and their dialog, aborts, LongPlots and their frames."""
 

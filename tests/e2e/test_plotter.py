@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """kora-plotter from the outside: a sender on its line (the slave, raw) sees its pacing, its
 answers to "OH;", its faults, and the files it leaves; --render draws a plot file."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What the resident driver lets others do: its socket folder and socket, the peer check, the
 files it creates (planted symbolic links, modes) and names typed at its prompts."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The driver as a resident program: installed from a shell on a terminal, detached, reached
 through its socket by hosts, unloaded by SIGTERM."""
 

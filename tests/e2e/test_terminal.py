@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """kora on a Linux terminal: keys during a replay, the echo of control keys, escape sequences,
 the command's exit status, and finding and unloading the driver with kora-host."""
 

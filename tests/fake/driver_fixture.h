@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one driver fixture: a driver state wired to a fresh fake machine, with a model chosen by
 // its menu number, served request by request as the resident loop would, with a plotter that
 // answers the hard clip query and a user who answers the driver's waits.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scripted machine for unit tests: console bytes in and out, host requests, plotter bytes,
 // send time-outs, the tick and an in-memory file system, each with a back door to set it up
 // and to read what the driver did. Nothing sleeps: every wait is a count.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A host built from an installed kora: plays a short plot to the driver at vector 78 and checks
  * that every reply is the request's own words. */
 #include <kora/host.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The build installed into a staging folder with DESTDIR and packaged, then used from what was
 staged alone: its programs, its help file, its library through pkg-config and CMake, its manual
 pages, and the Debian package's contents.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """scripts/check-layers on small trees: each fault it must name, and a tree it must pass."""
 import importlib.machinery
 import importlib.util

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HP-GL/2 encoded polylines (PE): flags, pens, fractional bits, 5- and 6-bit digits.
 #include "interpreter.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Passes over what is not HP-GL in a plot file: PCL escapes (ESC E, ESC%0B, ESC%-12345X,
 // ESC*... with their data), the device-control instructions ESC.x...: and the PJL lines that
 // follow a universal exit. Fed one byte at a time; bytes that are HP-GL come back as such.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The figures a plotter's firmware draws as chords: arcs, three-point arcs, Bezier curves, and
 // fills of polygons as parallel strokes.
 #pragma once

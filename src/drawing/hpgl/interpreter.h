@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads HP-GL and HP-GL/2 vector graphics as a pen plotter's firmware does and hands the
 // result to a Sink as pen-up and pen-down vectors in plotter units: scaling (IP, IR, SC),
 // motions (PU, PD, PA, PR, PE), arcs and circles (AA, AR, AT, RT, CI), rectangles and wedges

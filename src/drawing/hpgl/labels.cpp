@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Labels and the character group: sizes, directions, origins, and symbol mode.
 #include "interpreter.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arcs, circles, rectangles, wedges, polygons and their fills, Bezier curves.
 #include "interpreter.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stick_font.h"
 
 // The library's header declares C functions without extern "C" of its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The strokes of label characters: the Hershey simplex roman font of hershey-fonts-data, read
 // through libhersheyfont, fitted to the plotter's stick-font cell.
 #pragma once

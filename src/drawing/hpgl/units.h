@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Units and limits that the interpreter's parts share.
 #pragma once
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the HP-GL interpreter hands on: pen motions in plotter units, with the pen, speed and
 // line type in force, and the names of what it did not draw.
 #pragma once

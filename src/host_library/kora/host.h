@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A host of the kora plotter driver: any program that connects to the driver's socket and
  * plays plot requests to it, one at a time, each answered by its own four words.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Console operations: texts out byte for byte, keys and lines in.
 #pragma once
 #include <cstddef>

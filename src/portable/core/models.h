@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The constant table of the plotter models the driver knows, in menu order.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one record of the driver: options, chosen model, current plot, pen, output, work buffers.
 #pragma once
 #include <cstdint>

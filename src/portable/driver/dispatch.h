@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resident loop: exchange with the host, serve one request by its code, exchange again.
 #pragma once
 #include "core/state.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/install.h"
 
 #include "console/console.h"

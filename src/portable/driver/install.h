@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Installation: the program's entry as a command. Banner, model menu, command line, then
 // resident behind the request loop.
 #pragma once

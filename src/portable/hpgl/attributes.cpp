@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hpgl/attributes.h"
 
 #include "core/models.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pen, pen speed and line type instructions, within the chosen model's limits.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hpgl/command_text.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared command text buffer `cmd` and its append operations.
 #pragma once
 #include <cstdint>

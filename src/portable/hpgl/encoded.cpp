@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hpgl/encoded.h"
 
 #include "link/channel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HP-GL/2 encoded polylines in seven-bit mode ("PE7").
 #pragma once
 #include <cstdint>

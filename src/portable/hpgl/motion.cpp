@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hpgl/motion.h"
 
 #include "hpgl/command_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pen state and the pen-motion generator (standard, LongPlot and encoded forms).
 #pragma once
 #include <cstdint>

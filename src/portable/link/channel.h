@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output channel: every command text leaves through send_text, to the open file or to the
 // plotter's serial port with XOFF/XON pacing, resends and retry prompts.
 #pragma once

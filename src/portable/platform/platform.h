@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The few services the portable driver needs from the machine. The POSIX implementation lives
 // beside this header; tests use the fake in tests/fake. Nothing else in src/ calls the system.
 //

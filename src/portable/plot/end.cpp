@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "plot/end.h"
 
 #include "console/console.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "plot/plotter_setup.h"
 
 #include <cstring>

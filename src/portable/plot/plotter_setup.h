@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plotter initialisation and the hard clip query ("OH;").
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding the resident driver at a vector and unloading it, for kora-host --status and --unload.
 #pragma once
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An HP-GL file as one plot of requests: begin, the moves, draws, pens, speeds and line types
 // that the interpreter makes of it, end. What requests cannot carry is named, once per kind.
 #pragma once

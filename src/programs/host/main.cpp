@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kora-host: plays a request script, or an HP-GL file as one plot, to the resident driver;
 // names the driver at a vector or unloads it.
 //

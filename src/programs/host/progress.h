@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kora-host's progress line on a terminal: requests done of all, time gone and time left at
 // the rate since the first answer (the first request may wait on the driver's questions). Redrawn only between requests, never while the driver holds the terminal
 // inside one, and at most a few times a second.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Request scripts of kora-host: one request a line, checked whole before anything is sent.
 #pragma once
 #include <string>

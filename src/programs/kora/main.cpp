@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kora: the resident HP-GL plotter driver.
 #include "driver/install.h"
 #include "core/state.h"

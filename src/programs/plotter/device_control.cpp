@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "device_control.h"
 
 #include <cstring>

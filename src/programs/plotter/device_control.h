@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Recognises the plotter's device-control instructions, ESC . <letter> [params] [:], in a byte
 // stream. A plotter handles them at its interface, apart from HP-GL, so both the line side
 // (handshake set-up) and the HP-GL reader (which skips them) use this one scanner.

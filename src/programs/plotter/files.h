@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole-file reads and writes for the plotter's outputs. Files it creates never follow a
 // symbolic link at their name.
 #pragma once

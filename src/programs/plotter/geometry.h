@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Points, drawn segments and the hard clip window, in plotter units: the interpreter's points,
 // windows and clipper, with what the plotter keeps of its own.
 #pragma once

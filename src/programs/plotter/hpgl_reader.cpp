@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hpgl_reader.h"
 
 #include <cmath>

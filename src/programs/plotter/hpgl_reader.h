@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plotter's paper: what the HP-GL interpreter draws, put down as a pen plotter puts it,
 // with line types as dashes, the hard clip, frame advance (FR) and page advance (PG).
 // Takes the stream in pieces of any size and never fails.

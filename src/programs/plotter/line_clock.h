@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How many characters a rate lets through by a given time. The plotter uses one for its line
 // (it never takes bytes faster than they could arrive) and one for working off its buffer.
 // Idle time earns at most `burst` characters, as a UART's FIFO would hold.

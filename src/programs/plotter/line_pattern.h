@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HP-GL line types: solid, dots at the given points (LT0), and the six dash patterns, fixed or
 // adaptive (negative numbers), whose length is a percentage of the P1-P2 diagonal.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kora-plotter's two ways of running: a plotter on a pseudo-terminal, and drawing a plot file.
 #pragma once
 #include "options.h"

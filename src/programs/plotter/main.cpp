@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kora-plotter: an HP pen plotter on a pseudo-terminal, and a renderer of HP-GL plot files.
 #include <cstdio>
 #include <string>

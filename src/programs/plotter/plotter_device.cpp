@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "plotter_device.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plotter behind its serial interface: an input buffer that the line fills and the pen
 // works off, XON/XOFF pacing as ESC.I and ESC.N set it up, the answer to "OH;", and the faults
 // that tests ask for. It keeps no time of its own: the caller decides how many bytes the line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plotter's end of a pseudo-terminal, reachable through a symbolic link.
 #pragma once
 #include <string>

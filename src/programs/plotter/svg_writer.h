@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Draws the pages of a plot as one SVG picture: pages one below the other, each pen in its own
 // colour, coordinates in plotter units (40 to the millimetre) with y upwards as on the paper.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Short instruction strings and the vectors each must give, read whole and byte by byte.
 #include "drawing/hpgl/interpreter.h"
 

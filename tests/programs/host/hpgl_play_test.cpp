@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HP-GL files as requests: motions in every spelling, pens, speeds and line types, scaling,
 // polygons and rectangles the plotter would draw, and what is named instead of played.
 #include <gtest/gtest.h>

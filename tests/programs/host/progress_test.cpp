@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress line: its text, how often it is redrawn, and that it is never drawn when off.
 #include "progress.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Request scripts: every request kind, numbers at the ends of their range, and bad lines named
 // by their number and fault.
 #include <gtest/gtest.h>

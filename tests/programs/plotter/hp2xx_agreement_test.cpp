@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drawing of a plot agrees with hp2xx, an independent HP-GL reader, on the same file.
 #include <gtest/gtest.h>
 

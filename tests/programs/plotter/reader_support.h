@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the plotter's tests: reading HP-GL into strokes, and an encoder of the
 // HP-GL/2 encoded-polyline number format written from its definition.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hpgl/encoded.h"
 
 #include <gtest/gtest.h>

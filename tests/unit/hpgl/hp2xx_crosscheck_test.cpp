@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An independent HP-GL reader, hp2xx, must find exactly the segments the host asked for, in
 // both the absolute and the encoded form of a long, varied drawing.
 #include <sys/wait.h>

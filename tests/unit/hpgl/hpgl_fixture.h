@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plots driven request by request on a chosen model, with every text sent kept as its own piece.
 #pragma once
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/channel.h"
 
 #include <gtest/gtest.h>

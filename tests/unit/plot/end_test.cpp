@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "plot/end.h"
 
 #include "driver_fixture.h"

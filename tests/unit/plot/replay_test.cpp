@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "plot/replay.h"
 
 #include "driver_fixture.h"

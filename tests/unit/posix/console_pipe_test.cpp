@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console when standard input is a pipe or a file: bytes in order, nothing read ahead,
 // output held until input, and the ugly paths of the system calls.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console on a terminal (a pseudo-terminal here): raw keys, edited lines, the key test of a
 // canonical terminal, the settings put back after every read, a terminal that dies.
 #include <fcntl.h>

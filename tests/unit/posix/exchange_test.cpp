@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The request socket: wire format, hosts one at a time in arrival order, hosts that vanish,
 // the folder and socket rules, a live or stale socket at the vector, and the unload.
 #include <fcntl.h>

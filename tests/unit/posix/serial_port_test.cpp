@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial port on real pseudo-terminals, with a clock of the test's own behind every wait:
 // sleeps advance the clock instead of passing, so pacing and time-outs are checked exactly.
 #include "posix_serial.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "telnet.h"
 
 #include <gtest/gtest.h>
