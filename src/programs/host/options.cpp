@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: MIT
+#include "options.h"
+
+#include <getopt.h>
+
+namespace kora::host {
+
+const char* const kUsage =
+    "usage: kora-host [-I XX] [--print] [--quiet] [SCRIPT | -]\n"
+    "       kora-host [-I XX] [--print] [--quiet] --hpgl FILE\n"
+    "       kora-host [-I XX] --status | --unload\n"
+    "\n"
+    "  -I, --vector XX  the driver at interrupt vector XX (hexadecimal, default 78)\n"
+    "  --print          write each reply as four hexadecimal words\n"
+    "  --quiet          no progress line on a terminal\n"
+    "  --hpgl FILE      play an HP-GL file as one plot\n"
+    "  --status         name the driver at the vector: its pid and socket\n"
+    "  --unload         unload the driver at the vector and wait until it is gone\n"
+    "  -h, --help       show this help\n"
+    "  --version        show the version of kora\n"
+    "\n"
+    "A script has one request a line: begin, end, move X Y, draw X Y, pen N, speed N,\n"
+    "linetype N, up, abort, req AX [BX [CX [DX]]]; '#' starts a comment.\n";
+
+namespace {
+
+bool parse_vector(const std::string& text, unsigned& vector) {
+    if (text.empty() || text.size() > 2) return false;
+    unsigned v = 0;
+    for (char c : text) {
+        unsigned d;
+        if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
+        else return false;
+        v = v * 16 + d;
+    }
+    vector = v;
+    return true;
+}
+
+enum OptionId { kOptPrint = 256, kOptQuiet, kOptHpgl, kOptStatus, kOptUnload, kOptVersion };
+
+const option kLongOptions[] = {
+    {"vector", required_argument, nullptr, 'I'},
+    {"print", no_argument, nullptr, kOptPrint},
+    {"quiet", no_argument, nullptr, kOptQuiet},
+    {"hpgl", required_argument, nullptr, kOptHpgl},
+    {"status", no_argument, nullptr, kOptStatus},
+    {"unload", no_argument, nullptr, kOptUnload},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kOptVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+}  // namespace
+
+ParsedOptions parse_options(const std::vector<std::string>& args) {
+    auto fail = [](std::string msg, bool usage = false) { return ParsedOptions{std::nullopt, std::move(msg), usage}; };
+
+    // getopt_long wants a writable argv; it only permutes the pointers.
+    std::vector<std::string> words;
+    words.reserve(args.size() + 1);
+    words.emplace_back("kora-host");
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
+
+    Options o;
+    std::optional<std::string> hpgl;
+    std::optional<Options::Mode> action;  // --status or --unload
+    optind = 0;  // a fresh scan each call (glibc)
+    opterr = 0;  // our own messages, named kora-host whatever the path it was started by
+    for (int id; (id = getopt_long(argc, argv.data(), ":I:i:h", kLongOptions, nullptr)) != -1;) {
+        const std::string word = argv[static_cast<size_t>(optind - 1)];
+        switch (id) {
+            case 'I':
+            case 'i':
+                if (!parse_vector(optarg, o.vector)) return fail("-I takes a vector of two hexadecimal digits");
+                break;
+            case kOptPrint: o.print = true; break;
+            case kOptQuiet: o.quiet = true; break;
+            case kOptHpgl: hpgl = optarg; break;
+            case kOptStatus:
+            case kOptUnload: {
+                const Options::Mode mode = id == kOptStatus ? Options::Mode::kStatus : Options::Mode::kUnload;
+                if (action && *action != mode) return fail("--status or --unload, not both");
+                action = mode;
+                break;
+            }
+            case 'h': o.mode = Options::Mode::kHelp; return {o, {}};
+            case kOptVersion: o.mode = Options::Mode::kVersion; return {o, {}};
+            case ':':
+                return fail(word + " takes " + (optopt == kOptHpgl ? "a file" : "a vector of two hexadecimal digits"));
+            default: return fail("unknown option " + word, true);
+        }
+    }
+    const std::optional<std::string> script =
+        optind < argc ? std::optional<std::string>(argv[static_cast<size_t>(optind)]) : std::nullopt;
+    if (optind + 1 < argc) return fail("one script at a time", true);
+    if (action) {
+        if (script || hpgl || o.print) return fail("--status and --unload take no script");
+        o.mode = *action;
+        return {o, {}};
+    }
+    if (hpgl && script) return fail("a script or --hpgl, not both");
+    o.mode = hpgl ? Options::Mode::kHpgl : Options::Mode::kScript;
+    o.input = hpgl ? *hpgl : script.value_or("-");
+    return {o, {}};
+}
+
+}  // namespace kora::host
