@@ -14,7 +14,7 @@ namespace {
 
 // Hershey glyph units: capitals stand 21 above the baseline; a capital's body is about 16 wide.
 constexpr double kCapHeight = 21;
-constexpr double kBodyWidth = 16;
+constexpr double kBodyWidth = 16;  // kCellAspect's 16
 constexpr const char* kFontName = "rowmans";
 
 }  // namespace
@@ -42,6 +42,12 @@ bool StickFont::draw(unsigned char c, const GlyphStroke& out) const {
         if (!line.empty()) out(line);
     }
     return true;
+}
+
+double StickFont::advance(unsigned char c) const {
+    if (c < 0x20 || c > 0x7E) return 0;
+    const hershey_glyph* g = hershey_font_glyph(static_cast<hershey_font*>(font_), c);
+    return g != nullptr ? g->width / kBodyWidth : 0;
 }
 
 }  // namespace kora::hpgl
