@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "driver_control.h"
+#include "drawing/kind/file_kind.h"
 #include "hpgl_play.h"
 #include "kora/host.h"
 #include "options.h"
@@ -118,6 +119,14 @@ int main(int argc, char** argv) {
 
     std::vector<kora::host::ScriptRequest> requests;
     if (o.mode == Options::Mode::kHpgl) {
+        // Bytes that are not HP-GL would draw long strokes across the sheet with any pens.
+        const kora::drawing::FileKind kind = kora::drawing::file_kind(text);
+        if (kind != kora::drawing::FileKind::kHpgl && !o.force) {
+            const char* what = kora::drawing::file_kind_text(kind);
+            std::fprintf(stderr, "kora-host: %s is %s%s: nothing was sent (--force plays it anyway)\n", name.c_str(),
+                         what, kind == kora::drawing::FileKind::kNotHpgl ? "" : ", not HP-GL");
+            return kora::host::kNotPlotted;
+        }
         kora::host::HpglPlay plot = kora::host::play_hpgl(text);
         for (const std::string& what : plot.unplayable)
             std::fprintf(stderr, "kora-host: %s: %s\n", name.c_str(), what.c_str());
