@@ -33,6 +33,9 @@ file(STRINGS ${KORA_DEB_CHANGELOG} top LIMIT_COUNT 1)
 if(NOT top MATCHES "^kora \\(${PROJECT_VERSION}\\) ")
   message(AUTHOR_WARNING "cmake/debian/changelog has no entry for ${PROJECT_VERSION} at its top")
 endif()
+# The machine-readable copyright file; the staging step fills in where the programs are.
+set(KORA_DEB_COPYRIGHT ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright.in)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${KORA_DEB_COPYRIGHT} @ONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/staging.cmake.in
                ${CMAKE_CURRENT_BINARY_DIR}/debian/staging.cmake @ONLY)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_BINARY_DIR}/debian/staging.cmake)
