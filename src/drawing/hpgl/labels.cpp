@@ -18,11 +18,81 @@ constexpr size_t kMaxLabel = 4096;
 
 }  // namespace
 
+// ---- handlers
+
+void Interpreter::on_lb_start() {
+    settle_dot();
+    text_.clear();
+}
+
+void Interpreter::on_si(Params p) { label_size(p, false); }
+void Interpreter::on_sr(Params p) { label_size(p, true); }
+
+void Interpreter::label_size(Params p, bool relative) {
+    if (p.size() >= 2) {
+        size_ = {relative, p[0], p[1]};
+    } else {
+        size_ = {};
+        if (!relative) name("SI without a size (the relative default used)");
+    }
+}
+
+void Interpreter::on_di(Params p) { direction(p, false); }
+void Interpreter::on_dr(Params p) { direction(p, true); }
+
+void Interpreter::direction(Params p, bool relative) {
+    if (p.size() >= 2 && (p[0] != 0 || p[1] != 0)) {
+        run_ = p[0];
+        rise_ = p[1];
+        direction_relative_ = relative;
+    } else if (p.empty()) {
+        run_ = 1;
+        rise_ = 0;
+        direction_relative_ = relative;
+    }
+    cr_point_ = cur_;
+}
+
+void Interpreter::on_sl(Params p) { slant_ = p.empty() ? 0 : std::clamp(p[0], -1e3, 1e3); }
+
+void Interpreter::on_lo(Params p) {
+    const int o = p.empty() ? 1 : whole(p[0]);
+    if ((o >= 1 && o <= 9) || (o >= 11 && o <= 19)) origin_ = o;
+    else if (o == 21) origin_ = 1;
+}
+
+void Interpreter::on_cp(Params p) { character_plot(p); }
+
+void Interpreter::on_es(Params p) {
+    extra_w_ = std::clamp(p.size() > 0 ? p[0] : 0, -100.0, 100.0);
+    extra_h_ = std::clamp(p.size() > 1 ? p[1] : 0, -100.0, 100.0);
+}
+
+void Interpreter::on_cs(Params p) { standard_set_ = p.empty() ? 0 : whole(p[0]); }
+void Interpreter::on_ca(Params p) { alternate_set_ = p.empty() ? 0 : whole(p[0]); }
+void Interpreter::on_ss(Params) { alternate_ = false; }
+void Interpreter::on_sa(Params) { alternate_ = true; }
+
+void Interpreter::on_sd(Params p) {
+    for (size_t i = 0; i + 1 < p.size(); i += 2) {
+        if (std::trunc(p[i]) == 7 && std::trunc(p[i + 1]) != 48)
+            name("typefaces other than the stick font (drawn in the stick font)");
+    }
+}
+
+void Interpreter::on_dt(Params p) { terminator_printed_ = !p.empty() && std::trunc(p[0]) == 0; }
+
+void Interpreter::on_co_start() { quote_open_ = false; }
+void Interpreter::on_wd_start() { name("WD (text for the plotter's display)"); }
+void Interpreter::on_bl_start() { name("BL (buffered labels)"); }
+
+// ---- lettering
+
 double Interpreter::char_width() const {
-    return size_relative_ ? size_w_ / 100 * (p2_.x - p1_.x) : size_w_ * kCm;
+    return size_.relative ? size_.width / 100 * (p2_.x - p1_.x) : size_.width * kCm;
 }
 double Interpreter::char_height() const {
-    return size_relative_ ? size_h_ / 100 * (p2_.y - p1_.y) : size_h_ * kCm;
+    return size_.relative ? size_.height / 100 * (p2_.y - p1_.y) : size_.height * kCm;
 }
 Point Interpreter::text_direction() const {
     double x = run_, y = rise_;
@@ -149,17 +219,17 @@ void Interpreter::draw_char(unsigned char c, Point origin) {
     lift();
 }
 
-void Interpreter::character_plot() {
+void Interpreter::character_plot(Params p) {
     const Point d = text_direction();
     const Point nrm{-d.y, d.x};
-    if (numbers_.size() < 2) {
+    if (p.size() < 2) {
         // CP alone: carriage return and line feed.
         const double lf = line_feed();
         cr_point_ = {cr_point_.x - lf * nrm.x, cr_point_.y - lf * nrm.y};
         cur_ = clamp_point(cr_point_);
         return;
     }
-    const double along = numbers_[0] * advance(), up = numbers_[1] * line_feed();
+    const double along = p[0] * advance(), up = p[1] * line_feed();
     cur_ = clamp_point({cur_.x + along * d.x + up * nrm.x, cur_.y + along * d.y + up * nrm.y});
 }
 
