@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "escapes.h"
+#include "lettering.h"
 #include "vectors.h"
 
 namespace kora::hpgl {
@@ -181,7 +182,8 @@ private:
     // Labels
     void draw_label(std::string_view text);
     void draw_run(std::string_view run, Point& pen);
-    void draw_char(unsigned char c, Point origin);
+    void draw_char(unsigned char c, Point start);
+    Lettering lettering() const;
     void character_plot(Params p);
     void draw_symbol();
     double char_width() const;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lettering.h"
 #include "stick_font.h"
 #include "units.h"
 
@@ -172,47 +173,29 @@ void Interpreter::draw_label(std::string_view text) {
     cur_ = clamp_point(pen);
 }
 
-// One line's run of printable characters, placed by the label origin; the pen ends after it.
-void Interpreter::draw_run(std::string_view run, Point& pen) {
-    const Point d = text_direction();
-    const Point nrm{-d.y, d.x};
-    const double w = char_width(), h = char_height(), adv = advance();
-    const double length = run.empty() ? 0 : adv * static_cast<double>(run.size() - 1) + w;
-    const int o = origin_ > 10 ? origin_ - 10 : origin_;
-    const int column = (o - 1) / 3, row = (o - 1) % 3;  // left, centre, right; bottom, middle, top
-    double du = column == 0 ? 0 : column == 1 ? -length / 2 : -length;
-    double dv = row == 0 ? 0 : row == 1 ? -h / 2 : -h;
-    if (origin_ > 10) {  // offset by half a character away from the point
-        du += column == 0 ? w / 2 : column == 2 ? -w / 2 : 0;
-        dv += row == 0 ? h / 2 : row == 2 ? -h / 2 : 0;
-    }
-    const Point origin{pen.x + du * d.x + dv * nrm.x, pen.y + du * d.y + dv * nrm.y};
-    for (size_t k = 0; k < run.size(); ++k) {
-        const double along = adv * static_cast<double>(k);
-        draw_char(static_cast<unsigned char>(run[k]), {origin.x + along * d.x, origin.y + along * d.y});
-    }
-    const double end = adv * static_cast<double>(run.size());
-    pen = {origin.x + end * d.x - du * d.x - dv * nrm.x, origin.y + end * d.y - du * d.y - dv * nrm.y};
+Lettering Interpreter::lettering() const {
+    return {char_width(), char_height(), advance(), text_direction(), slant_, origin_};
 }
 
-void Interpreter::draw_char(unsigned char c, Point origin) {
-    const StickFont* font = StickFont::get();
-    if (font == nullptr) return;
+// One line's run of printable characters, placed by the label origin; the pen ends after it.
+void Interpreter::draw_run(std::string_view run, Point& pen) {
+    const Lettering l = lettering();
+    const RunPlace place = place_run(run.size(), l, pen);
+    for (size_t k = 0; k < run.size(); ++k)
+        draw_char(static_cast<unsigned char>(run[k]), character_start(place, l, k));
+    pen = place.end;
+}
+
+void Interpreter::draw_char(unsigned char c, Point start) {
+    if (StickFont::get() == nullptr) return;
     if (c >= 0x80) {
         name("label characters outside ASCII (left out)");
         return;
     }
-    const Point d = text_direction();
-    const Point nrm{-d.y, d.x};
-    const double w = char_width(), h = char_height();
     std::vector<Point> pts;
-    const bool found = font->draw(c, [&](std::span<const Point> line) {
+    const bool found = letter_strokes(c, lettering(), start, [&](std::span<const Point> line) {
         pts.clear();
-        for (Point q : line) {
-            const double u = q.x * w + slant_ * q.y * h, v = q.y * h;
-            pts.push_back(clamp_point({origin.x + u * d.x + v * nrm.x, origin.y + u * d.y + v * nrm.y}));
-        }
-        if (pts.size() == 1) pts.push_back(pts.front());
+        for (Point q : line) pts.push_back(clamp_point(q));
         trace(pts);
     });
     if (!found) name("label characters the font does not have");
