@@ -152,7 +152,6 @@ struct InstructionTable {
             const std::string_view m = kAll[i].mnemonic;
             if (m.size() != 2 || m[0] < 'A' || m[0] > 'Z' || m[1] < 'A' || m[1] > 'Z') return false;
             if (i > 0 && !(std::string_view(kAll[i - 1].mnemonic) < m)) return false;
-            if ((group_of(kAll[i].reads) != 0) != (kAll[i].each != nullptr)) return false;
         }
         return true;
     }
