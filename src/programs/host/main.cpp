@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "driver_control.h"
+#include "drawing/kind/file_kind.h"
 #include "drawing/play/hpgl_drawing.h"
 #include "drawing/play/requests.h"
 #include "kora/host.h"
@@ -44,6 +45,15 @@ bool read_all(const std::string& name, std::string& text) {
     s << f.rdbuf();
     text = s.str();
     return !f.bad();
+}
+
+// The driver's word on the plot that an end request just ended, kept beside its socket: empty
+// when it kept none (a driver of before), else "whole", "aborted" or "given up: <why>".
+std::string plot_outcome(const std::string& socket) {
+    std::ifstream f(socket + ".status");
+    std::string line;
+    std::getline(f, line);
+    return line;
 }
 
 std::string words(const kora_request& r) {
@@ -78,6 +88,14 @@ int play(unsigned vector, const std::vector<kora::host::ScriptRequest>& requests
                          where, r.line, words(reply).c_str(), words(r.request).c_str());
             result = kNoDriver;
             break;
+        }
+        if (r.request.code == KORA_END_PLOT) {
+            const std::string outcome = plot_outcome(path);
+            if (outcome.rfind("given up", 0) == 0) {
+                progress.finish();
+                std::fprintf(stderr, "kora-host: the driver gave the plot up (%s)\n", outcome.c_str() + 10);
+                if (result == kServed) result = kora::host::kNotPlotted;
+            }
         }
         progress.step(++done);
     }
@@ -119,6 +137,14 @@ int main(int argc, char** argv) {
 
     std::vector<kora::host::ScriptRequest> requests;
     if (o.mode == Options::Mode::kHpgl) {
+        // Bytes that are not HP-GL would draw long strokes across the sheet with any pens.
+        const kora::drawing::FileKind kind = kora::drawing::file_kind(text);
+        if (kind != kora::drawing::FileKind::kHpgl && !o.force) {
+            const char* what = kora::drawing::file_kind_text(kind);
+            std::fprintf(stderr, "kora-host: %s is %s%s: nothing was sent (--force plays it anyway)\n", name.c_str(),
+                         what, kind == kora::drawing::FileKind::kNotHpgl ? "" : ", not HP-GL");
+            return kora::host::kNotPlotted;
+        }
         const kora::drawing::Requests plot = kora::drawing::play(kora::drawing::read_hpgl(text));
         for (const std::string& what : plot.not_played)
             std::fprintf(stderr, "kora-host: %s: %s\n", name.c_str(), what.c_str());
