@@ -21,8 +21,6 @@ std::string where(const Box& b, double k) { return mm(b.x1, k) + ", " + mm(b.y1,
 
 }  // namespace
 
-FileKind kind_of(std::string_view text) { return svg::looks_like_svg(text) ? FileKind::kSvg : FileKind::kHpgl; }
-
 FilePlot plot_file(std::string_view text, const PlotSettings& s) {
     FilePlot out;
     const double k = s.plotter.units_per_inch / 25.4;

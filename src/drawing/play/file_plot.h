@@ -7,16 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "drawing/kind/file_kind.h"
 #include "drawing/placement/placement.h"
 #include "drawing/play/requests.h"
 #include "drawing/svg/reader.h"
 
 namespace kora::drawing {
-
-enum class FileKind { kHpgl, kSvg };
-
-// SVG by its content, else HP-GL.
-FileKind kind_of(std::string_view text);
 
 struct Plotter {
     double units_per_inch = 1016;  // 1021 on the 7475
@@ -24,7 +20,7 @@ struct Plotter {
 };
 
 struct PlotSettings {
-    FileKind kind = FileKind::kHpgl;
+    FileKind kind = FileKind::kHpgl;  // kSvg, else HP-GL
     Plotter plotter;
     // An HP-GL file keeps its own coordinates unless something places it.
     bool placed = false;

@@ -80,37 +80,34 @@ void apply_rules(Document& d, const StyleSheet& sheet) {
     }
 }
 
-bool parse_number(const std::string& s, double& v) {
-    char* end = nullptr;
-    v = std::strtod(s.c_str(), &end);
-    return end != s.c_str();
-}
-
 // Width and height from the viewBox where the file leaves them out (or gives a percentage of
 // a window that a plot does not have), as a browser showing the file alone would.
 void settle_page(Document& d) {
     xmlNode* r = d.root;
     std::string w = attribute(r, "width"), h = attribute(r, "height");
     const bool have_w = !w.empty() && w.back() != '%', have_h = !h.empty() && h.back() != '%';
+    // A length with the unit of the side that is given: "50mm" and a 2:1 box make "25mm".
+    auto scaled = [](const std::string& length, double factor) {
+        char* end = nullptr;
+        const double v = std::strtod(length.c_str(), &end);
+        return std::to_string(v * factor) + std::string(end);
+    };
     std::string box = attribute(r, "viewBox");
     std::replace(box.begin(), box.end(), ',', ' ');
     double bx, by, bw = 0, bh = 0;
     const bool have_box = std::sscanf(box.c_str(), "%lf %lf %lf %lf", &bx, &by, &bw, &bh) == 4 && bw > 0 && bh > 0;
     d.page_known = (have_w && have_h) || have_box;
     if (!have_box || (have_w && have_h)) return;
-    auto set = [&](const char* name, double v) {
-        const std::string text = std::to_string(v);
+    auto set = [&](const char* name, const std::string& text) {
         xmlSetProp(r, reinterpret_cast<const xmlChar*>(name), reinterpret_cast<const xmlChar*>(text.c_str()));
     };
-    double v;
-    if (have_w && parse_number(w, v) && w.find_first_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos) {
-        set("height", v * bh / bw);
-    } else if (have_h && parse_number(h, v) && h.find_first_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos) {
-        set("width", v * bw / bh);
+    if (have_w) {
+        set("height", scaled(w, bh / bw));
+    } else if (have_h) {
+        set("width", scaled(h, bw / bh));
     } else {
-        // A length with units on one side only: the viewBox's own size on both.
-        set("width", bw);
-        set("height", bh);
+        set("width", std::to_string(bw));
+        set("height", std::to_string(bh));
     }
 }
 
@@ -147,6 +144,8 @@ std::string load_document(std::string_view text, Document& out) {
     }
     if (!out.doc) {
         const xmlError* e = xmlCtxtGetLastError(parser.get());
+        if (e != nullptr && e->message != nullptr && std::strstr(e->message, "Excessive depth") != nullptr)
+            return "elements nested deeper than 256 are refused";
         std::string why = e != nullptr && e->message != nullptr ? e->message : "not XML";
         while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
         return "not a well-formed XML file: " + why + (e != nullptr ? " (line " + std::to_string(e->line) + ")" : "");

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "reader.h"
 
-#include <cctype>
-#include <cstring>
 
 #include "document.h"
 #include "scene.h"
@@ -34,37 +32,6 @@ std::string colour_key(std::string_view text) {
     char out[8];
     std::snprintf(out, sizeof out, "#%06x", static_cast<unsigned>(rgb) & 0xffffff);
     return out;
-}
-
-bool looks_like_svg(std::string_view t) {
-    size_t i = 0;
-    if (t.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
-    // Past white space, the XML declaration, comments, processing instructions and the
-    // document type, the first element's name.
-    while (i < t.size()) {
-        while (i < t.size() && std::isspace(static_cast<unsigned char>(t[i]))) ++i;
-        if (t.substr(i, 4) == "<!--") {
-            const size_t end = t.find("-->", i + 4);
-            if (end == std::string_view::npos) return false;
-            i = end + 3;
-        } else if (t.substr(i, 2) == "<?") {
-            const size_t end = t.find("?>", i + 2);
-            if (end == std::string_view::npos) return false;
-            i = end + 2;
-        } else if (t.substr(i, 9) == "<!DOCTYPE") {
-            const size_t bracket = t.find('[', i), close = t.find('>', i);
-            size_t end = close;
-            if (bracket != std::string_view::npos && bracket < close) end = t.find("]>", bracket);
-            if (end == std::string_view::npos) return false;
-            i = end + 1;
-        } else {
-            break;
-        }
-    }
-    if (i >= t.size() || t[i] != '<') return false;
-    std::string_view name = t.substr(i + 1);
-    name = name.substr(0, name.find_first_of(" \t\r\n/>"));
-    return name == "svg" || (name.size() > 4 && name.substr(name.size() - 4) == ":svg");
 }
 
 }  // namespace kora::drawing::svg

@@ -48,7 +48,4 @@ Result read_svg(std::string_view text, const Options& options);
 // The colour `text` names as SVG reads it, as "#rrggbb"; empty when it names none.
 std::string colour_key(std::string_view text);
 
-// Whether text looks like an SVG file: an XML document whose first element is svg.
-bool looks_like_svg(std::string_view text);
-
 }  // namespace kora::drawing::svg

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// kora-host: plays a request script, or an HP-GL file as one plot, to the resident driver;
+// kora-host: plays a request script, or an HP-GL file or SVG drawing as one plot, to the resident driver;
 // names the driver at a vector or unloads it.
 //
 // Exit 0: every request served; 1: no driver answers, or the connection broke, or a reply was
@@ -18,8 +18,7 @@
 
 #include "driver_control.h"
 #include "drawing/kind/file_kind.h"
-#include "drawing/play/hpgl_drawing.h"
-#include "drawing/play/requests.h"
+#include "drawing_file.h"
 #include "kora/host.h"
 #include "options.h"
 #include "progress.h"
@@ -125,7 +124,8 @@ int main(int argc, char** argv) {
         case Options::Mode::kStatus: return kora::host::show_status(o.vector);
         case Options::Mode::kUnload: return kora::host::unload_driver(o.vector, kUnloadWaitMs);
         case Options::Mode::kScript:
-        case Options::Mode::kHpgl: break;
+        case Options::Mode::kHpgl:
+        case Options::Mode::kSvg: break;
     }
 
     const std::string& name = o.input;
@@ -145,13 +145,20 @@ int main(int argc, char** argv) {
                          what, kind == kora::drawing::FileKind::kNotHpgl ? "" : ", not HP-GL");
             return kora::host::kNotPlotted;
         }
-        const kora::drawing::Requests plot = kora::drawing::play(kora::drawing::read_hpgl(text));
-        for (const std::string& what : plot.not_played)
-            std::fprintf(stderr, "kora-host: %s: %s\n", name.c_str(), what.c_str());
-        requests.reserve(plot.requests.size());
-        for (const kora_request& r : plot.requests)
-            requests.push_back({r, static_cast<int>(requests.size()) + 1});
+    }
+    // An SVG drawing given where a script may stand is played as the drawing.
+    const bool svg = o.mode == Options::Mode::kSvg ||
+                     (o.mode == Options::Mode::kScript && kora::drawing::file_kind(text) == kora::drawing::FileKind::kSvg);
+    if (o.mode == Options::Mode::kHpgl || svg) {
+        const int rc = kora::host::drawing_requests(
+            o, svg ? kora::drawing::FileKind::kSvg : kora::drawing::FileKind::kHpgl, name, text, requests);
+        if (rc != kServed || o.drawing.extents) return rc;
         return play(o.vector, requests, o.print, "request", o.quiet);
+    }
+    if (o.drawing.given) {
+        std::fprintf(stderr, "kora-host: %s: drawing options are for SVG and HP-GL files, not request scripts\n",
+                     name == "-" ? "stdin" : name.c_str());
+        return kBadInput;
     }
     std::vector<kora::host::ScriptError> errors;
     if (!kora::host::parse_script(text, requests, errors)) {

@@ -3,6 +3,11 @@
 
 #include <getopt.h>
 
+#include <cmath>
+#include <cstdlib>
+
+#include "core/models.h"
+
 namespace kora::host {
 
 const char* const kUsage =
@@ -14,11 +19,28 @@ const char* const kUsage =
     "  --print          write each reply as four hexadecimal words\n"
     "  --quiet          no progress line on a terminal\n"
     "  --hpgl FILE      play an HP-GL file as one plot\n"
+    "  --svg FILE       play an SVG drawing as one plot (an SVG given as SCRIPT is one too)\n"
     "  --force          with --hpgl: play a file that does not read as HP-GL\n"
     "  --status         name the driver at the vector: its pid and socket\n"
     "  --unload         unload the driver at the vector and wait until it is gone\n"
     "  -h, --help       show this help\n"
     "  --version        show the version of kora\n"
+    "\n"
+    "Drawing options:\n"
+    "  --model N        the plotter of the driver's menu, 1 to 10: its units and pens\n"
+    "  --paper SIZE     A4, A3, A2, A1, A0, A, B, C, D, E or WxHmm: the drawing on that paper\n"
+    "  --landscape, --portrait  the paper's long side along x (the default), or along y\n"
+    "  --margin MM      margins on the paper (default 10)\n"
+    "  --fit            the largest size within the margins\n"
+    "  --center         in the middle of the paper\n"
+    "  --scale F        scaled by F\n"
+    "  --rotate DEG     turned 90, 180 or 270 degrees counterclockwise\n"
+    "  --crop           the strokes' extent as the drawing's size, not its page\n"
+    "  --extents        print the drawing's size and where it would go; send nothing\n"
+    "  --tolerance MM   how far a straight piece may stray from a curve (default 0.05)\n"
+    "  --hatch MM       hatch filled shapes, lines MM apart\n"
+    "  --pen COLOR=N    draw COLOR (red, #c00, #cc0000) with pen N; a layer's label with --pens-by layer\n"
+    "  --pens-by WHAT   color (the default) or layer: Inkscape layers choose the pens\n"
     "\n"
     "A script has one request a line: begin, end, move X Y, draw X Y, pen N, speed N,\n"
     "linetype N, up, abort, req AX [BX [CX [DX]]]; '#' starts a comment.\n";
@@ -40,7 +62,21 @@ bool parse_vector(const std::string& text, unsigned& vector) {
     return true;
 }
 
-enum OptionId { kOptPrint = 256, kOptQuiet, kOptHpgl, kOptStatus, kOptUnload, kOptVersion, kOptForce };
+// A positive number of millimetres, a factor or a count, all of it read.
+bool parse_positive(const char* text, double& v, bool zero_too = false) {
+    char* end = nullptr;
+    v = std::strtod(text, &end);
+    return end != text && *end == '\0' && std::isfinite(v) && (v > 0 || (zero_too && v == 0)) && v < 1e6;
+}
+
+enum OptionId {
+    kOptPrint = 256, kOptQuiet, kOptHpgl, kOptStatus, kOptUnload, kOptVersion, kOptForce,
+    kOptSvg,
+    // Drawing options, in ranges: kOptPaper to kOptCrop place the drawing, kOptLandscape to
+    // kOptCenter need a paper.
+    kOptModel, kOptPaper, kOptLandscape, kOptPortrait, kOptMargin, kOptFit, kOptCenter, kOptScale,
+    kOptRotate, kOptCrop, kOptExtents, kOptTolerance, kOptHatch, kOptPen, kOptPensBy,
+};
 
 const option kLongOptions[] = {
     {"vector", required_argument, nullptr, 'I'},
@@ -52,8 +88,128 @@ const option kLongOptions[] = {
     {"unload", no_argument, nullptr, kOptUnload},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kOptVersion},
+    {"svg", required_argument, nullptr, kOptSvg},
+    {"model", required_argument, nullptr, kOptModel},
+    {"paper", required_argument, nullptr, kOptPaper},
+    {"landscape", no_argument, nullptr, kOptLandscape},
+    {"portrait", no_argument, nullptr, kOptPortrait},
+    {"margin", required_argument, nullptr, kOptMargin},
+    {"fit", no_argument, nullptr, kOptFit},
+    {"center", no_argument, nullptr, kOptCenter},
+    {"centre", no_argument, nullptr, kOptCenter},
+    {"scale", required_argument, nullptr, kOptScale},
+    {"rotate", required_argument, nullptr, kOptRotate},
+    {"crop", no_argument, nullptr, kOptCrop},
+    {"extents", no_argument, nullptr, kOptExtents},
+    {"tolerance", required_argument, nullptr, kOptTolerance},
+    {"hatch", required_argument, nullptr, kOptHatch},
+    {"pen", required_argument, nullptr, kOptPen},
+    {"pens-by", required_argument, nullptr, kOptPensBy},
     {nullptr, 0, nullptr, 0},
 };
+
+const char* argument_of(int id) {
+    switch (id) {
+        case kOptHpgl:
+        case kOptSvg: return "a file";
+        case kOptModel: return "a model number, 1 to 10";
+        case kOptPaper: return "a paper size";
+        case kOptMargin:
+        case kOptTolerance:
+        case kOptHatch: return "millimetres";
+        case kOptScale: return "a factor";
+        case kOptRotate: return "degrees";
+        case kOptPen: return "COLOR=N";
+        case kOptPensBy: return "color or layer";
+        default: return "a vector of two hexadecimal digits";
+    }
+}
+
+// One drawing option into the options; why it cannot be taken, or empty.
+std::string drawing_option(int id, const char* arg, Options& o, bool& landscape, bool& portrait) {
+    DrawingOptions& d = o.drawing;
+    drawing::Placement& place = d.plot.placement;
+    double v = 0;
+    switch (id) {
+        case kOptModel: {
+            char* end = nullptr;
+            const long n = std::strtol(arg, &end, 10);
+            if (end == arg || *end != '\0' || n < 1 || n > kModelCount) return "takes a model number, 1 to 10";
+            d.model = static_cast<int>(n);
+            const PlotterModel& m = kModelTable[n - 1];
+            d.plot.plotter = {static_cast<double>(m.units_x), m.max_pen};
+            return {};
+        }
+        case kOptPaper:
+            place.paper = drawing::paper_size(arg);
+            return place.paper ? "" : "takes A4, A3, A2, A1, A0, A, B, C, D, E or WxHmm";
+        case kOptLandscape:
+            landscape = true;
+            place.portrait = false;
+            return {};
+        case kOptPortrait:
+            portrait = true;
+            place.portrait = true;
+            return {};
+        case kOptMargin:
+            if (!parse_positive(arg, v, true)) return "takes millimetres, 0 or more";
+            place.margin_mm = v;
+            return {};
+        case kOptFit: place.fit = true; return {};
+        case kOptCenter: place.center = true; return {};
+        case kOptScale:
+            if (!parse_positive(arg, v)) return "takes a factor above 0";
+            place.scale = v;
+            return {};
+        case kOptRotate: {
+            const std::string a = arg;
+            if (a != "0" && a != "90" && a != "180" && a != "270") return "takes 0, 90, 180 or 270 (degrees counterclockwise)";
+            place.quarter_turns = std::stoi(a) / 90;
+            return {};
+        }
+        case kOptCrop: place.crop = true; return {};
+        case kOptExtents: d.extents = true; return {};
+        case kOptTolerance:
+            // Finer than a plotter's step buys nothing but points.
+            if (!parse_positive(arg, v) || v < 0.001 || v > 10) return "takes millimetres, 0.001 to 10";
+            d.plot.svg.tolerance_mm = v;
+            return {};
+        case kOptHatch:
+            if (!parse_positive(arg, v) || v < 0.05) return "takes millimetres, 0.05 or more";
+            d.plot.svg.hatch_mm = v;
+            return {};
+        case kOptPen: {
+            const std::string a = arg;
+            const size_t eq = a.rfind('=');
+            char* end = nullptr;
+            const long n = eq == std::string::npos ? 0 : std::strtol(a.c_str() + eq + 1, &end, 10);
+            if (eq == 0 || eq == std::string::npos || end == a.c_str() + eq + 1 || *end != '\0' || n < 1 || n > 255)
+                return "takes COLOR=N, a colour or a layer's label and a pen number";
+            d.plot.svg.pen_choices.push_back({a.substr(0, eq), static_cast<int>(n)});
+            return {};
+        }
+        case kOptPensBy: {
+            const std::string a = arg;
+            if (a != "layer" && a != "color" && a != "colour") return "takes color or layer";
+            d.plot.svg.pens_by_layer = a == "layer";
+            return {};
+        }
+        default: return "is not known";
+    }
+}
+
+// --pen choices checked once the model and the way of choosing are known.
+std::string check_pens(const DrawingOptions& d) {
+    for (const drawing::svg::PenChoice& c : d.plot.svg.pen_choices) {
+        const std::string what = "--pen " + c.key + "=" + std::to_string(c.pen);
+        if (c.pen > d.plot.plotter.pens)
+            return what + ": " + (d.model != 0 ? std::string("the ") + kModelTable[d.model - 1].name : std::string("the plotter")) +
+                   " has pens 1 to " + std::to_string(d.plot.plotter.pens);
+        if (!d.plot.svg.pens_by_layer && drawing::svg::colour_key(c.key).empty() && c.key.rfind("url(#", 0) != 0)
+            return what + ": '" + c.key + "' is not a colour (--pens-by layer takes layers' labels)";
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -71,7 +227,11 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     const int argc = static_cast<int>(words.size());
 
     Options o;
-    std::optional<std::string> hpgl;
+    std::optional<std::string> hpgl, svg;
+    DrawingOptions& d = o.drawing;
+    drawing::Placement& place = d.plot.placement;
+    bool landscape = false, portrait = false;
+    std::string placing_word;  // the first option that needs --paper
     std::optional<Options::Mode> action;  // --status or --unload
     optind = 0;  // a fresh scan each call (glibc)
     opterr = 0;  // our own messages, named kora-host whatever the path it was started by
@@ -86,6 +246,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
             case kOptQuiet: o.quiet = true; break;
             case kOptHpgl: hpgl = optarg; break;
             case kOptForce: o.force = true; break;
+            case kOptSvg: svg = optarg; break;
             case kOptStatus:
             case kOptUnload: {
                 const Options::Mode mode = id == kOptStatus ? Options::Mode::kStatus : Options::Mode::kUnload;
@@ -95,23 +256,34 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
             }
             case 'h': o.mode = Options::Mode::kHelp; return {o, {}};
             case kOptVersion: o.mode = Options::Mode::kVersion; return {o, {}};
-            case ':':
-                return fail(word + " takes " + (optopt == kOptHpgl ? "a file" : "a vector of two hexadecimal digits"));
-            default: return fail("unknown option " + word, true);
+            case ':': return fail(word + " takes " + argument_of(optopt));
+            default:
+                if (id < kOptModel || id > kOptPensBy) return fail("unknown option " + word, true);
+                if (std::string why = drawing_option(id, optarg, o, landscape, portrait); !why.empty())
+                    return fail(word + " " + why);
+                d.given = true;
+                if (id >= kOptPaper && id <= kOptCrop) d.plot.placed = true;
+                if (id >= kOptLandscape && id <= kOptCenter && placing_word.empty()) placing_word = word;
+                break;
         }
     }
     const std::optional<std::string> script =
         optind < argc ? std::optional<std::string>(argv[static_cast<size_t>(optind)]) : std::nullopt;
     if (optind + 1 < argc) return fail("one script at a time", true);
     if (action) {
-        if (script || hpgl || o.print) return fail("--status and --unload take no script");
+        if (script || hpgl || svg || o.print || d.given) return fail("--status and --unload take no script");
         o.mode = *action;
         return {o, {}};
     }
     if (hpgl && script) return fail("a script or --hpgl, not both");
+    if (svg && (script || hpgl)) return fail(std::string("--svg or ") + (hpgl ? "--hpgl" : "a script") + ", not both");
     if (o.force && !hpgl) return fail("--force goes with --hpgl");
-    o.mode = hpgl ? Options::Mode::kHpgl : Options::Mode::kScript;
-    o.input = hpgl ? *hpgl : script.value_or("-");
+    if (landscape && portrait) return fail("--landscape or --portrait, not both");
+    if (!placing_word.empty() && !place.paper) return fail(placing_word + " needs --paper");
+    if (place.fit && place.scale) return fail("--fit or --scale, not both");
+    if (std::string why = check_pens(d); !why.empty()) return fail(why);
+    o.mode = hpgl ? Options::Mode::kHpgl : svg ? Options::Mode::kSvg : Options::Mode::kScript;
+    o.input = hpgl ? *hpgl : svg ? *svg : script.value_or("-");
     return {o, {}};
 }
 

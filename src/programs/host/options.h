@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "drawing/play/file_plot.h"
+
 namespace kora::host {
 
 // Exit codes of kora-host.
@@ -13,15 +15,25 @@ constexpr int kNoDriver = 1;
 constexpr int kNotPlotted = 1;  // the file was refused before anything was sent, or the driver gave the plot up
 constexpr int kBadInput = 2;
 
+// How a drawing (an SVG or HP-GL file) is read and placed.
+struct DrawingOptions {
+    int model = 0;        // --model 1 to 10; 0: none given (1016 units an inch, 8 pens)
+    bool extents = false;  // print the size and place, send nothing
+    bool given = false;    // any of these options was given: the input is a drawing
+    drawing::PlotSettings plot;  // kind, plotter and pens are settled when the file is read
+};
+
 struct Options {
-    enum class Mode { kScript, kHpgl, kStatus, kUnload, kHelp, kVersion };
+    enum class Mode { kScript, kHpgl, kSvg, kStatus, kUnload, kHelp, kVersion };
     Mode mode = Mode::kScript;
     unsigned vector = 0x78;
     bool print = false;
     bool quiet = false;
     bool force = false;  // --hpgl plays a file that does not read as HP-GL
-    // The script (kScript, "-" for standard input) or the HP-GL file (kHpgl).
+    // The script or SVG drawing (kScript, told apart by content; "-" for standard input), the
+    // HP-GL file (kHpgl) or the SVG file (kSvg).
     std::string input = "-";
+    DrawingOptions drawing;
 };
 
 struct ParsedOptions {
