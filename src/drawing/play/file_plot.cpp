@@ -80,12 +80,16 @@ FilePlot plot_file(std::string_view text, const PlotSettings& s) {
     } else {
         out.notes.push_back("nothing to draw");
     }
-    std::map<int, std::string> by_pen;
-    for (const svg::PenUse& p : pens) {
-        std::string& line = by_pen[p.pen];
-        line += (line.empty() ? "" : ", ") + p.what;
+    // Which pen draws what, the first few of each by name.
+    constexpr size_t kNamed = 4;
+    std::map<int, std::vector<std::string>> by_pen;
+    for (const svg::PenUse& p : pens) by_pen[p.pen].push_back(p.what);
+    for (const auto& [pen, what] : by_pen) {
+        std::string line = "pen " + std::to_string(pen) + ": ";
+        for (size_t i = 0; i < what.size() && i < kNamed; ++i) line += (i > 0 ? ", " : "") + what[i];
+        if (what.size() > kNamed) line += " and " + std::to_string(what.size() - kNamed) + " more";
+        out.report.push_back(line);
     }
-    for (const auto& [pen, what] : by_pen) out.report.push_back("pen " + std::to_string(pen) + ": " + what);
     out.requests = play(out.drawing);
     return out;
 }

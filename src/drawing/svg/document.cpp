@@ -10,6 +10,7 @@
 #include <map>
 
 #include "css.h"
+#include "reader.h"
 
 namespace kora::drawing::svg {
 
@@ -112,6 +113,35 @@ void settle_page(Document& d) {
 }
 
 }  // namespace
+
+std::string gradient_colour(const Document& doc, const std::string& id, bool& is_gradient) {
+    is_gradient = false;
+    std::string at = id;
+    for (int hops = 0; hops < 16; ++hops) {  // gradients may take their stops from each other
+        const auto found = doc.ids.find(at);
+        if (found == doc.ids.end()) return {};
+        const xmlNode* g = found->second;
+        if (!is_svg(g, "linearGradient") && !is_svg(g, "radialGradient")) return {};
+        is_gradient = true;
+        for (const xmlNode* c = g->children; c != nullptr; c = c->next) {
+            if (!is_svg(c, "stop")) continue;
+            std::string colour = attribute(c, "stop-color");
+            const std::string style = attribute(c, "style");
+            const size_t in_style = style.find("stop-color");
+            if (in_style != std::string::npos) {
+                const size_t colon = style.find(':', in_style), end = style.find(';', in_style);
+                if (colon != std::string::npos) colour = style.substr(colon + 1, end == std::string::npos ? end : end - colon - 1);
+            }
+            while (!colour.empty() && colour.front() == ' ') colour.erase(0, 1);
+            while (!colour.empty() && colour.back() == ' ') colour.pop_back();
+            return colour_key(colour.empty() ? "black" : colour);
+        }
+        std::string href = attribute(g, "href", kXlinkNs);
+        if (href.size() < 2 || href[0] != '#') return {};
+        at = href.substr(1);
+    }
+    return {};
+}
 
 std::string attribute(const xmlNode* node, const char* name, const char* ns) {
     xmlChar* v = ns == nullptr ? xmlGetNoNsProp(node, reinterpret_cast<const xmlChar*>(name))

@@ -32,6 +32,10 @@ inline constexpr int kMaxDepth = 200;
 // Empty when `out` holds the document; else why it cannot be read.
 std::string load_document(std::string_view text, Document& out);
 
+// The colour a gradient paints with: its first stop's, through the gradients it takes its stops
+// from; empty when it has none (it paints nothing) or `id` is no gradient.
+std::string gradient_colour(const Document& doc, const std::string& id, bool& is_gradient);
+
 // The value of an attribute without a namespace, or of one in the namespace `ns`; empty when
 // there is none.
 std::string attribute(const xmlNode* node, const char* name, const char* ns = nullptr);

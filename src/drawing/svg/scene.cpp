@@ -146,6 +146,38 @@ void Scene::add_shape(const std::vector<Polyline>& lines, const ShapeLook& look,
     }
 }
 
+// What lies beyond the page is cut away, as a browser shows the file.
+void Scene::clip_to_page() {
+    const hpgl::Window page{0, 0, page_w_, page_h_};
+    auto inside = [&](Point p) { return p.x >= 0 && p.x <= page_w_ && p.y >= 0 && p.y <= page_h_; };
+    std::vector<Stroke> kept;
+    kept.reserve(drawing_.strokes.size());
+    bool cut = false;
+    for (Stroke& s : drawing_.strokes) {
+        if (std::all_of(s.points.begin(), s.points.end(), inside)) {
+            kept.push_back(std::move(s));
+            continue;
+        }
+        cut = true;
+        Stroke piece;
+        piece.pen = s.pen;
+        if (s.points.size() == 1 && inside(s.points[0])) piece.points = s.points;
+        for (size_t i = 1; i < s.points.size(); ++i) {
+            Point a = s.points[i - 1], b = s.points[i];
+            if (!hpgl::clip_segment(page, a, b)) continue;
+            if (!piece.points.empty() && !(piece.points.back() == a)) {
+                kept.push_back(piece);
+                piece.points.clear();
+            }
+            if (piece.points.empty()) piece.points.push_back(a);
+            piece.points.push_back(b);
+        }
+        if (!piece.points.empty()) kept.push_back(std::move(piece));
+    }
+    drawing_.strokes = std::move(kept);
+    if (cut) name("what lies beyond the page (cut at its edge)");
+}
+
 Result Scene::finish() {
     Result r;
     if (!live()) {
@@ -162,6 +194,7 @@ Result Scene::finish() {
                 page_h_ = std::max(page_h_, p.y);
             }
     }
+    if (page_known_ && page_w_ > 0 && page_h_ > 0) clip_to_page();
     const double k = options_.units_per_mm / kPxPerMm;
     for (Stroke& s : drawing_.strokes)
         for (Point& p : s.points) p = {p.x * k, (page_h_ - p.y) * k};

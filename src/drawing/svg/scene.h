@@ -66,6 +66,7 @@ private:
     int key_index(const std::string& key);
     void emit(const std::vector<Point>& line, int key);
     void dashed(const std::vector<Point>& line, const ShapeLook& look, int key);
+    void clip_to_page();
 
     Options options_;
     double tolerance_px_;

@@ -243,7 +243,13 @@ protected:
             case Paint::kCurrent: return hex(style_.colour);
             case Paint::kServer: break;
         }
-        scene().name("gradients and patterns (each drawn as one colour)");
+        bool gradient = false;
+        std::string colour = gradient_colour(walk_.doc, p.server, gradient);
+        if (gradient) {
+            scene().name("gradients (drawn in their first stop's colour)");
+            return colour;
+        }
+        scene().name("patterns (each drawn as a colour of its own)");
         return "url(#" + p.server + ")";
     }
 
@@ -499,8 +505,9 @@ struct Control {
 template <class Context>
 struct Lenient {
     using context_type = Context;
-    template <class... A>
-    static bool unknown_element(const A&...) {
+    template <class Xml, class Name>
+    static bool unknown_element(const Context& parent, const Xml&, const Name& name) {
+        parent.scene().name("<" + std::string(boost::begin(name), boost::end(name)) + "> elements (left out)");
         return true;
     }
     template <class... A>
@@ -529,7 +536,29 @@ struct Lenient {
     }
 };
 
+// Path data and points after every other attribute of their element: a transform written after
+// them still applies to them, and they are flattened through it.
+struct Deferred {
+    template <class ElementTag>
+    struct apply {
+        using type = boost::mpl::empty_sequence;
+    };
+};
+template <>
+struct Deferred::apply<tag::element::path> {
+    using type = boost::mpl::vector1<tag::attribute::d>;
+};
+template <>
+struct Deferred::apply<tag::element::polyline> {
+    using type = boost::mpl::vector1<tag::attribute::points>;
+};
+template <>
+struct Deferred::apply<tag::element::polygon> {
+    using type = boost::mpl::vector1<tag::attribute::points>;
+};
+
 struct Attributes : svgpp::policy::attribute_traversal::default_policy {
+    using get_deferred_attributes_by_element = Deferred;
     // A viewport's size before the lengths that are percentages of it.
     using get_priority_attributes_by_element = boost::mpl::if_<
         boost::mpl::has_key<boost::mpl::set<tag::element::svg, tag::element::symbol>, boost::mpl::_1>,

@@ -73,7 +73,10 @@ TEST(SvgReader, ShapesAndPaths) {
         {"a rect without width is not drawn", R"~(<rect x="10" y="10" height="10" stroke="black"/>)~", ""},
         {"relative commands, H, V and Z", R"~(<path d="m10 10h10v10h-10z" stroke="black"/>)~",
          "1: 10,90 20,90 20,80 10,80 10,90"},
-        {"numbers run together", R"~(<path d="M1-2.5.5.5L3,4" stroke="black"/>)~", "1: 1,102.5 0.5,99.5 3,96"},
+        {"numbers run together", R"~(<path d="M1-2.5.5.5L3,4" transform="translate(5 5)" stroke="black"/>)~",
+         "1: 6,97.5 5.5,94.5 8,91"},
+        {"what lies beyond the page is cut at its edge", R"~(<line x1="-10" y1="50" x2="110" y2="50" stroke="red"/>)~",
+         "1: 0,50 100,50"},
         {"a move after a line starts a new stroke", R"~(<path d="M0 0L10 0M20 0l10 0" stroke="black"/>)~",
          "1: 0,100 10,100 | 1: 20,100 30,100"},
         {"after Z the path goes on from the start", R"~(<path d="M0 0L10 0L10 10ZL0 20" stroke="black"/>)~",
@@ -115,15 +118,15 @@ TEST(SvgReader, TransformsUnitsAndViewports) {
 
     // viewBox and preserveAspectRatio on a page twice as wide as the box.
     const Case boxes[] = {
-        {"meet, centred", R"~(viewBox="0 0 100 100")~", "1: 50,100 150,100"},
-        {"none", R"~(viewBox="0 0 100 100" preserveAspectRatio="none")~", "1: 0,100 200,100"},
-        {"meet at the left", R"~(viewBox="0 0 100 100" preserveAspectRatio="xMinYMin meet")~", "1: 0,100 100,100"},
-        {"slice", R"~(viewBox="0 0 100 100" preserveAspectRatio="xMidYMid slice")~", "1: 0,150 200,150"},
-        {"an offset box", R"~(viewBox="50 50 100 100")~", "1: 0,150 100,150"},
+        {"meet, centred", R"~(viewBox="0 0 100 100")~", "1: 50,75 100,75"},
+        {"none", R"~(viewBox="0 0 100 100" preserveAspectRatio="none")~", "1: 0,75 100,75"},
+        {"meet at the left", R"~(viewBox="0 0 100 100" preserveAspectRatio="xMinYMin meet")~", "1: 0,75 50,75"},
+        {"slice", R"~(viewBox="0 0 100 100" preserveAspectRatio="xMidYMid slice")~", "1: 0,100 100,100"},
+        {"an offset box", R"~(viewBox="-50 0 100 100")~", "1: 100,75 150,75"},
     };
     for (const Case& c : boxes) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(strokes(R"~(<line x2="100" stroke="red"/>)~", std::string(R"~(width="200" height="100" )~") + c.body),
+        EXPECT_EQ(strokes(R"~(<line y1="25" x2="50" y2="25" stroke="red"/>)~", std::string(R"~(width="200" height="100" )~") + c.body),
                   c.strokes);
     }
 }
@@ -242,9 +245,16 @@ TEST(SvgReader, ColoursAndLayersToPens) {
          {}, 8, "11234 / #0000ff=1 #008000=2 #ff0000=3 #000000=4"},
         {"inherited, and currentColor", R"~(<g stroke="red" color="blue"><line x2="1"/><line x2="1" stroke="currentColor"/></g>)~",
          {}, 8, "12 / #ff0000=1 #0000ff=2"},
-        {"a gradient is a colour of its own",
-         R"~(<linearGradient id="g"/><line x2="1" stroke="url(#g)"/><line x2="1" stroke="red"/>)~", {}, 8,
-         "12 / url(#g)=1 #ff0000=2"},
+        {"a gradient is its first stop's colour, through the gradient it takes its stops from",
+         R"~(<linearGradient id="g"><stop offset="0" style="stop-color:#123456"/><stop offset="1" stop-color="red"/>)~"
+         R"~(</linearGradient><radialGradient id="r" xlink:href="#g"/>)~"
+         R"~(<line x2="1" stroke="url(#r)"/><line x2="1" stroke="red"/><line x2="1" stroke="url(#g) blue"/>)~",
+         {}, 8, "121 / #123456=1 #ff0000=2"},
+        {"a gradient without stops paints nothing",
+         R"~(<linearGradient id="g"/><line x2="1" stroke="url(#g)" fill="none"/><line x2="1" stroke="red"/>)~", {}, 8,
+         "1 / #ff0000=1"},
+        {"a pattern is a colour of its own", R"~(<pattern id="p"/><line x2="1" stroke="url(#p)"/>)~", {}, 8,
+         "1 / url(#p)=1"},
     };
     for (const PenCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -428,8 +438,8 @@ TEST(SvgReader, TextInTheStickFont) {
     EXPECT_NEAR(t.x2, 50, 1e-6);
     EXPECT_GT(t.y1, 50);
     const Result named_text = read_svg(
-        svg_file(R"~(<text font-family="Arial, sans-serif">Aé</text><text font-family="'Arial'">B</text>)~"
-                 R"~(<text font-family="serif">C</text>)~"),
+        svg_file(R"~(<text x="10" y="50" font-family="Arial, sans-serif">Aé</text>)~"
+                 R"~(<text x="10" y="50" font-family="'Arial'">B</text><text x="10" y="50" font-family="serif">C</text>)~"),
         pixels());
     const std::vector<std::string> named = {"font family 'Arial' (drawn in the Hershey simplex font)",
                                             "text characters the Hershey simplex font does not have (left out)"};
