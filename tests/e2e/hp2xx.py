@@ -23,14 +23,15 @@ def moves(path, *options, origin=-1000, timeout=120):
     return found
 
 
-def segments(path, *options, **kw):
+def segments(path, *options, pen_up_step=16, **kw):
     """The drawn segments, in order, each ((x1, y1), (x2, y2)). Left out: dots, and the step
     hp2xx puts between each pen-up point and the draw that follows (a hundredth of a user unit,
-    scaled: up to some plotter units), which is no stroke."""
+    scaled: up to some plotter units; below `pen_up_step`), which is no stroke. A file in plotter
+    units, as the driver sends them, needs no more than 1."""
     found, at, after_move = [], None, False
     for down, p in moves(path, *options, **kw):
         step = max(abs(at[0] - p[0]), abs(at[1] - p[1])) if at is not None else 0
-        if down and at is not None and step > 0.05 and not (after_move and step < 16):
+        if down and at is not None and step > 0.05 and not (after_move and step < pen_up_step):
             found.append((at, p))
         after_move = not down
         at = p

@@ -77,7 +77,7 @@ FilePlot plot_file(std::string_view text, const PlotSettings& s) {
     if (!out.drawing.strokes.empty()) {
         const Box ink = extent(out.drawing);
         out.report.push_back("strokes: " + size_text(ink.width(), ink.height(), k) + " at " + where(ink, k));
-    } else {
+    } else if (s.kind == FileKind::kSvg) {
         out.notes.push_back("nothing to draw");
     }
     // Which pen draws what, the first few of each by name.

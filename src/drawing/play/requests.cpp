@@ -35,7 +35,7 @@ private:
         attributes(s);
         at_ = first;
         if (!continues) {
-            if (inside(first) && !same(first, sent_)) request(KORA_MOVE, first);
+            if (inside(first) && !at_sent(first)) request(KORA_MOVE, first);
             if (s.points.size() == 1) segment(first);
         }
         for (size_t i = 1; i < s.points.size(); ++i) segment(s.points[i]);
@@ -77,10 +77,10 @@ private:
         if (!inside(from) || !inside(to)) {
             name("points beyond -32768 to 32767");
             if (!hpgl::clip_segment(kReach, from, to)) return lift();
-            if (!same(from, sent_)) request(KORA_MOVE, from);
+            if (!at_sent(from)) request(KORA_MOVE, from);
         }
         // A draw to where the pen already is, with the pen down, draws nothing.
-        if (down_ && same(to, sent_)) return;
+        if (down_ && at_sent(to)) return;
         down_ = true;
         request(KORA_DRAW, to);
     }
@@ -88,12 +88,14 @@ private:
     static bool inside(Point p) {
         return p.x >= kReach.x1 && p.x <= kReach.x2 && p.y >= kReach.y1 && p.y <= kReach.y2;
     }
+    bool at_sent(Point p) const { return sent_known_ && same(p, sent_); }
     static bool same(Point a, Point b) {
         return std::lround(a.x) == std::lround(b.x) && std::lround(a.y) == std::lround(b.y);
     }
     void request(uint16_t code, Point p) {
         if (code == KORA_MOVE) down_ = false;
         sent_ = p;
+        sent_known_ = true;
         emit(code, static_cast<uint16_t>(std::lround(p.x)), static_cast<uint16_t>(std::lround(p.y)));
     }
     // A lift is sent when something other than a move follows: a move raises the pen itself,
@@ -117,7 +119,10 @@ private:
     bool down_ = false;
     bool lift_owed_ = false;
     Point at_;    // where the drawing's pen is
-    Point sent_;  // where the driver's pen is: a plot begins at the origin
+    // Where the driver's pen is; unknown at first (a plot file goes to a plotter whose pen may
+    // be anywhere), so that the first stroke begins with a move.
+    Point sent_;
+    bool sent_known_ = false;
     int pen_ = 0;
     double speed_ = 0;
     uint16_t line_type_ = 0;  // a plot begins solid

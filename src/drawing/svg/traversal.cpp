@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <set>
@@ -17,6 +18,12 @@
 #include "scene.h"
 #include "svgpp.h"
 #include "text.h"
+
+// SVG++ leaves the font shorthand to its user: its text goes on as a string does.
+namespace svgpp {
+template <SVGPP_TEMPLATE_ARGS>
+struct value_parser<tag::attribute::font, SVGPP_TEMPLATE_ARGS_PASS> : value_parser<tag::type::string, SVGPP_TEMPLATE_ARGS_PASS> {};
+}  // namespace svgpp
 
 namespace kora::drawing::svg {
 
@@ -163,6 +170,26 @@ public:
         if constexpr (std::is_same_v<Value, tag::value::xx_large>) v = 32;
         set(tag::attribute::font_size(), v);
     }
+    // The font shorthand: [style] [variant] [weight] size[/line-height] family, ...
+    template <class Range>
+        requires requires { typename Range::const_iterator; }
+    void set(tag::attribute::font, const Range& r) {
+        const std::string text(boost::begin(r), boost::end(r));
+        size_t i = 0;
+        while (i < text.size()) {
+            while (i < text.size() && text[i] == ' ') ++i;
+            size_t end = i;
+            while (end < text.size() && text[end] != ' ' && text[end] != '/') ++end;
+            const std::string word = text.substr(i, end - i);
+            if (const double size = font_size_of(word); size > 0) {
+                set(tag::attribute::font_size(), size);
+                if (end < text.size() && text[end] == '/') end = text.find(' ', end);  // the line height
+                if (end != std::string::npos && end < text.size()) style_.font_family = text.substr(end + 1);
+                return;
+            }
+            i = end;
+        }
+    }
     template <class Range>
     void set(tag::attribute::font_family, const Range& r) {
         style_.font_family.assign(boost::begin(r), boost::end(r));
@@ -230,6 +257,23 @@ public:
     void set(const A&...) {}
 
 protected:
+    // A CSS length as a font size, in user units; 0 when it is none.
+    double font_size_of(const std::string& word) const {
+        char* end = nullptr;
+        const double v = std::strtod(word.c_str(), &end);
+        if (end == word.c_str() || !(v > 0)) return 0;
+        const std::string unit = end;
+        if (unit.empty() || unit == "px") return v;
+        if (unit == "pt") return length_.create_length(v, tag::length_units::pt());
+        if (unit == "pc") return length_.create_length(v, tag::length_units::pc());
+        if (unit == "mm") return length_.create_length(v, tag::length_units::mm());
+        if (unit == "cm") return length_.create_length(v, tag::length_units::cm());
+        if (unit == "in") return length_.create_length(v, tag::length_units::in());
+        if (unit == "em") return v * style_.font_size;
+        if (unit == "%") return v / 100 * style_.font_size;
+        return 0;
+    }
+
     template <class P>
     Paint& paint(P) {
         return std::is_same_v<P, tag::attribute::stroke> ? style_.stroke : style_.fill;
@@ -284,7 +328,7 @@ public:
                               tag::coordinate::absolute) {
         std::vector<Point>& pts = line().points;
         const size_t before = pts.size();
-        flatten_cubic(matrix_(at_), matrix_({x1, y1}), matrix_({x2, y2}), matrix_({x, y}), scene().tolerance_px(), pts);
+        flatten_cubic(matrix_(at_), matrix_({x1, y1}), matrix_({x2, y2}), matrix_({x, y}), tolerance(), pts);
         scene().count_points(pts.size() - before);
         at_ = {x, y};
     }
@@ -297,7 +341,7 @@ public:
                                 tag::coordinate::absolute) {
         std::vector<Point>& pts = line().points;
         const size_t before = pts.size();
-        flatten_arc(at_, rx, ry, rotation, large_arc, sweep, {x, y}, matrix_, scene().tolerance_px(), pts);
+        flatten_arc(at_, rx, ry, rotation, large_arc, sweep, {x, y}, matrix_, tolerance(), pts);
         scene().count_points(pts.size() - before);
         at_ = {x, y};
     }
@@ -331,6 +375,10 @@ public:
     }
 
 private:
+    // Chords are shorter than their curve: dashes laid along coarse ones would drift from
+    // their places along it.
+    double tolerance() const { return scene().tolerance_px() * (style_.dashes.empty() ? 1 : 0.1); }
+
     Polyline& line() {
         if (lines_.empty()) lines_.push_back({{matrix_(at_)}, false});
         return lines_.back();
@@ -580,7 +628,8 @@ using OwnAttributes =
                     tag::attribute::opacity, tag::attribute::stroke, tag::attribute::fill, tag::attribute::color,
                     tag::attribute::stroke_width, tag::attribute::stroke_opacity, tag::attribute::fill_opacity,
                     tag::attribute::fill_rule, tag::attribute::stroke_dasharray, tag::attribute::stroke_dashoffset,
-                    tag::attribute::font_size, tag::attribute::font_family, tag::attribute::text_anchor,
+                    tag::attribute::font, tag::attribute::font_size, tag::attribute::font_family,
+                    tag::attribute::text_anchor,
                     tag::attribute::marker, tag::attribute::marker_start, tag::attribute::marker_mid,
                     tag::attribute::marker_end, tag::attribute::clip_path, tag::attribute::mask,
                     boost::mpl::pair<tag::element::use_, tag::attribute::xlink::href>,

@@ -15,7 +15,9 @@ int drawing_requests(const Options& o, drawing::FileKind kind, const std::string
         std::fprintf(stderr, "kora-host: %s: %s: nothing was sent\n", file, plot.refused.c_str());
         return kNotPlotted;
     }
-    if (!o.quiet || o.drawing.extents)
+    // An HP-GL file played where it stands is played as before, without a word.
+    const bool told = kind == drawing::FileKind::kSvg || o.drawing.plot.placed || o.drawing.extents;
+    if (told && (!o.quiet || o.drawing.extents))
         for (const std::string& line : plot.report) std::fprintf(stderr, "kora-host: %s: %s\n", file, line.c_str());
     for (const std::string& line : plot.notes) std::fprintf(stderr, "kora-host: %s: %s\n", file, line.c_str());
     for (const std::string& what : plot.requests.not_played)
