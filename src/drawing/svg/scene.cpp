@@ -238,8 +238,8 @@ Result Scene::finish() {
     }
     if (wrapped > 0)
         r.notes.push_back(std::to_string(keys_.size()) + (options_.pens_by_layer ? " layers" : " colours") +
-                          " for " + std::to_string(pens) + " pens: the last " + std::to_string(wrapped) +
-                          " share pens, from pen 1 on");
+                          " for " + std::to_string(pens) + " pens: " + (options_.pens_by_layer ? "layers " : "colours ") +
+                          std::to_string(keys_.size() - wrapped + 1) + " and on start again at pen 1");
     for (size_t i = 0; i < keys_.size(); ++i) {
         std::string what = keys_[i];
         if (options_.pens_by_layer) {

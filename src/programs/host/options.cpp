@@ -235,8 +235,11 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     std::optional<Options::Mode> action;  // --status or --unload
     optind = 0;  // a fresh scan each call (glibc)
     opterr = 0;  // our own messages, named kora-host whatever the path it was started by
-    for (int id; (id = getopt_long(argc, argv.data(), ":I:i:h", kLongOptions, nullptr)) != -1;) {
+    int index = -1;
+    for (int id; (id = getopt_long(argc, argv.data(), ":I:i:h", kLongOptions, &index)) != -1; index = -1) {
         const std::string word = argv[static_cast<size_t>(optind - 1)];
+        // The option's own name, whether its value came in the same word or the next.
+        const std::string name = index >= 0 ? std::string("--") + kLongOptions[index].name : word;
         switch (id) {
             case 'I':
             case 'i':
@@ -260,10 +263,10 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
             default:
                 if (id < kOptModel || id > kOptPensBy) return fail("unknown option " + word, true);
                 if (std::string why = drawing_option(id, optarg, o, landscape, portrait); !why.empty())
-                    return fail(word + " " + why);
+                    return fail(name + " " + why);
                 d.given = true;
                 if (id >= kOptPaper && id <= kOptCrop) d.plot.placed = true;
-                if (id >= kOptLandscape && id <= kOptCenter && placing_word.empty()) placing_word = word;
+                if (id >= kOptLandscape && id <= kOptCenter && placing_word.empty()) placing_word = name;
                 break;
         }
     }
