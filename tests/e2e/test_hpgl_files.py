@@ -315,7 +315,7 @@ class Progress(harness.KoraTestCase):
         plotter = self.ws.plotter("--baud", "0")
         rc, shown = self.host_on_terminal("--hpgl", drawing)
         self.assertEqual(rc, 0, shown)
-        total = 303  # begin, pen, 300 draws, end
+        total = 302  # begin, pen, 299 draws (the first is where the pen is), end
         self.assertIn(f"\rkora-host: {total} of {total} requests, ", shown)
         self.assertTrue(shown.endswith("\x1b[K\r\n"), repr(shown[-40:]))
         k.expect(END_PLOT)

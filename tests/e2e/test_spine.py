@@ -328,15 +328,14 @@ class HostTool(harness.KoraTestCase):
     def test_what_an_hpgl_file_cannot_play_is_named_once(self):
         drawing = self.ws.path("odd.hpgl")
         with open(drawing, "wb") as f:
-            f.write(b"IN;SP2;PU0,0;PD100,0;XY1;XY2;LT9;PU;")
+            f.write(b"IN;SP2;PU0,0;LT9;PD100,0;XY1;XY2;PU;")
         k = self.ws.install("-Fplot.plt", model=1)
         host = self.ws.host_process("--hpgl", drawing, "--print")
         self.k_answer_file_prompt(k)
         out = host.stdout.read().decode()
         self.assertEqual(host.wait(WAIT), 0)
         self.assertEqual(out.splitlines(), ["0001 0000 0000 0000", "0005 0002 0000 0000",
-                                            "0004 0064 0000 0000",
-                                            "0008 0000 0000 0000", "0002 0000 0000 0000"])
+                                            "0004 0064 0000 0000", "0002 0000 0000 0000"])
         err = host.stderr.read().decode()
         self.assertEqual(err.count("not played: XY (unknown)"), 1, err)
         self.assertIn("not played: LT9", err)
