@@ -5,7 +5,9 @@
 #include <pappl/pappl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "posix_serial.h"

@@ -137,6 +137,10 @@ bool driver_callback(pappl_system_t*, const char* driver_name, const char*, cons
     data->media_default.left_margin = data->media_default.right_margin = data->left_right;
     data->media_default.bottom_margin = data->media_default.top_margin = data->bottom_top;
     std::snprintf(data->media_default.source, sizeof data->media_default.source, "%s", data->source[0]);
+    // A ready medium without a type is refused, and then the printer has no driver data.
+    data->num_type = 1;
+    data->type[0] = "stationery";
+    std::snprintf(data->media_default.type, sizeof data->media_default.type, "%s", data->type[0]);
     data->media_ready[0] = data->media_default;
 
     data->num_vendor = 2;
