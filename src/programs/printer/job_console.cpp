@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "job_console.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kora::printer {
@@ -122,7 +123,10 @@ int JobConsole::answer_prompt(std::unique_lock<std::mutex>& lock) {
             key = kReturn;
             break;
         }
-        answered_.wait_for(lock, kCancelLook);
+        Clock::time_point next = now + kCancelLook;
+        if (policy_.give_up_after.count() > 0) next = std::min(next, trouble_since_ + policy_.give_up_after);
+        if (policy_.retry_every.count() > 0) next = std::min(next, start + policy_.retry_every);
+        answered_.wait_until(lock, next);
         if (job_canceled && !canceled_) {
             lock.unlock();
             const bool gone = job_canceled();

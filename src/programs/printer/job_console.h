@@ -18,8 +18,8 @@ namespace kora::printer {
 // How a printer answers prompts on its own: retry every `retry_every` (0: never), give up on the
 // job once the plotter has needed a hand for `give_up_after` (0: never).
 struct PromptPolicy {
-    std::chrono::seconds retry_every{0};
-    std::chrono::seconds give_up_after{0};
+    std::chrono::milliseconds retry_every{0};
+    std::chrono::milliseconds give_up_after{0};
 };
 
 // The driver's words of a prompt, without its key instructions, on one line: what the job's

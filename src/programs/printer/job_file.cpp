@@ -34,14 +34,23 @@ std::string_view skip_blanks(std::string_view s) {
     return s;
 }
 
-// ESC . (device control), ESC % (PCL's HP-GL/2 switch), ESC E (PCL reset) and their kin.
+// ESC . (device control: a letter, then numbers up to ":" when it takes any), ESC % and
+// ESC E (PCL's switch to HP-GL/2 and its reset), and the like.
 std::string_view skip_escapes(std::string_view s) {
     for (;;) {
         s = skip_blanks(s);
-        if (s.empty() || s[0] != '\x1b') return s;
+        if (s.size() < 2 || s[0] != '\x1b') return s;
         size_t end = 1;
-        while (end < s.size() && !(s[end] >= '@' && s[end] <= 'Z') && s[end] != ':' && end < 80) ++end;
-        s.remove_prefix(std::min(end + 1, s.size()));
+        if (s[1] == '.') {
+            end = 3;
+            size_t p = end;
+            while (p < s.size() && p < 80 && std::strchr("0123456789;,-", s[p]) != nullptr) ++p;
+            if (p < s.size() && s[p] == ':') end = p + 1;
+        } else {
+            while (end < s.size() && end < 80 && !(s[end] >= '@' && s[end] <= 'Z')) ++end;
+            ++end;
+        }
+        s.remove_prefix(std::min(end, s.size()));
     }
 }
 
@@ -129,6 +138,7 @@ bool run_pstoedit(const std::string& in_path, const std::string& out_path, const
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
     posix_spawnattr_t attrs;
     posix_spawnattr_init(&attrs);
+    posix_spawnattr_setflags(&attrs, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attrs, 0);  // its Ghostscript too ends with the group
     pid_t pid = -1;
     const int rc = ::posix_spawnp(&pid, "pstoedit", &actions, &attrs, argv.data(), environ);
