@@ -106,9 +106,15 @@ PlotterUnit* existing_unit(pappl_printer_t* printer) {
     return it == a.units.end() ? nullptr : it->second.get();
 }
 
-int vendor_int(const pappl_pr_options_t* options, const char* name) {
-    const char* v = cupsGetOption(name, options->num_vendor, options->vendor);
-    return v != nullptr ? std::max(0, std::atoi(v)) : 0;
+// A setting of kora's own: the job's value, else the printer's default (PAPPL looks for the
+// default among the job's attributes only).
+int vendor_int(pappl_printer_t* printer, const pappl_pr_options_t* options, const char* name) {
+    if (const char* v = cupsGetOption(name, options->num_vendor, options->vendor)) return std::max(0, std::atoi(v));
+    ipp_t* attrs = papplPrinterGetDriverAttributes(printer);
+    const std::string def = std::string(name) + "-default";
+    const int v = ippGetInteger(ippFindAttribute(attrs, def.c_str(), IPP_TAG_INTEGER), 0);
+    ippDelete(attrs);
+    return std::max(0, v);
 }
 
 // Ends the serial waits of every plotter at once: the server is going away.
@@ -120,7 +126,8 @@ void signal_shutdown() {
     }
 }
 
-bool plot_job(pappl_job_t* job, pappl_pr_options_t* options) {
+// `counted_by_pappl`: PAPPL counts one impression itself once a raw job's callback returns.
+bool plot_job(pappl_job_t* job, pappl_pr_options_t* options, bool counted_by_pappl) {
     pappl_printer_t* printer = papplJobGetPrinter(job);
     pappl_system_t* system = papplPrinterGetSystem(printer);
     std::string why;
@@ -171,8 +178,8 @@ bool plot_job(pappl_job_t* job, pappl_pr_options_t* options) {
     const drawing::Requests plot = drawing::play(jd.drawing);
 
     PromptPolicy policy;
-    policy.retry_every = std::chrono::seconds(vendor_int(options, kRetryEvery));
-    policy.give_up_after = std::chrono::minutes(vendor_int(options, kGiveUpAfter));
+    policy.retry_every = std::chrono::seconds(vendor_int(printer, options, kRetryEvery));
+    policy.give_up_after = std::chrono::minutes(vendor_int(printer, options, kGiveUpAfter));
     unit->console.job_canceled = canceled;
     unit->console.on_prompt = [job, printer](const std::string& words) {
         constexpr pappl_preason_t kWaiting = PAPPL_PREASON_OFFLINE | PAPPL_PREASON_OTHER;
@@ -216,7 +223,9 @@ bool plot_job(pappl_job_t* job, pappl_pr_options_t* options) {
         unit->console.end_job();
         papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_OFFLINE | PAPPL_PREASON_OTHER);
         switch (end) {
-            case PlotEnd::Finished: papplJobSetImpressionsCompleted(job, 1); break;
+            case PlotEnd::Finished:
+                if (copy < copies || !counted_by_pappl) papplJobSetImpressionsCompleted(job, 1);
+                break;
             case PlotEnd::Canceled: ok = false; break;
             case PlotEnd::Stopped: {
                 std::string words = prompt_words(seen.text);
@@ -240,7 +249,7 @@ bool plot_job(pappl_job_t* job, pappl_pr_options_t* options) {
 
 bool filter_job(pappl_job_t* job, pappl_device_t*, void*) {
     pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 0, false);
-    const bool ok = plot_job(job, options);
+    const bool ok = plot_job(job, options, false);
     papplJobDeletePrintOptions(options);
     return ok;
 }
@@ -280,7 +289,9 @@ bool retry_operation(pappl_client_t* client, void*) {
 
 }  // namespace
 
-bool print_file(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*) { return plot_job(job, options); }
+bool print_file(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*) {
+    return plot_job(job, options, true);
+}
 
 bool raster_refused(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
     papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, PAPPL_JREASON_NONE);

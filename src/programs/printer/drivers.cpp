@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/models.h"
+#include "device_uri.h"
 
 namespace kora::printer {
 
@@ -93,10 +94,16 @@ int model_of_driver(const char* driver_name) {
 
 std::string media_of_model(int model) { return model >= 0 && model < kModelCount ? kDrivers[model].media : ""; }
 
-bool driver_callback(pappl_system_t*, const char* driver_name, const char*, const char*,
+bool driver_callback(pappl_system_t* system, const char* driver_name, const char* device_uri, const char*,
                      pappl_pr_driver_data_t* data, ipp_t** attrs, void*) {
     const int model = model_of_driver(driver_name);
     if (model < 0) return false;
+    // A printer whose device cannot be a plotter's line is refused when it is added.
+    std::string why;
+    if (device_uri == nullptr || port_of_uri(device_uri, why).empty()) {
+        papplLog(system, PAPPL_LOGLEVEL_ERROR, "%s", why.c_str());
+        return false;
+    }
     split_media(model);
 
     // PAPPL refuses (and 1.3.1 then crashes on) a driver without its raster callbacks, a
