@@ -127,6 +127,11 @@ private:
     // call's errno, 0 when the other side hung up.
     void give_up_line(Line& line, int err);
     bool fill_rx(Line& line);
+    // The steps of send_burst. wait_for_room: the bytes that may go now (> 0), 0 when a
+    // received byte came first (with POLLIN in `input`), or -1 on a time-out.
+    int64_t wait_for_room(Line& line, size_t n, short input, int64_t deadline);
+    int queue_to_network(Line& line, const uint8_t* data, size_t take, bool stop_at_input);
+    int write_to_device(Line& line, const uint8_t* data, size_t take, short input, int64_t deadline);
     // Sleeps until `deadline` (monotonic ns), or less when the line's fd (events) is ready.
     // Returns the revents of the line's fd, 0 on time-out, -1 when unloading.
     int wait(Line& line, short events, int64_t deadline);

@@ -91,8 +91,7 @@ class Ser2net:
 class NetworkPlots(harness.KoraTestCase):
     def setUp(self):
         super().setUp()
-        if not os.path.exists(SER2NET):
-            self.skipTest("ser2net is not installed")
+        harness.need(SER2NET)
         self.first, self.rest = drawing_scripts()
 
     def plot(self, com1, *plotter_options, model=1):

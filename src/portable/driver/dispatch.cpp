@@ -24,12 +24,7 @@ void abort_plot(DriverState& st) {
 void dispatch_request(DriverState& st) {
     const kora_request& r = st.request;
     switch (r.code) {
-        case KORA_BEGIN_PLOT:
-            st.plot_mode = kPlotStandard;
-            st.functions_canceled = false;
-            st.comm_retries = 0;
-            begin_plot(st);
-            break;
+        case KORA_BEGIN_PLOT: begin_plot(st); break;
         case KORA_END_PLOT:
             put_text(st, "\n\rEnd plot.\n\r");
             end_plot(st);

@@ -10,7 +10,6 @@ namespace kora {
 
 namespace {
 
-constexpr const char* kRetryPrompt = "\n\rPress Return to retry or ESC to abort plot.\n\r";
 constexpr int16_t kMaxCommRetries = 5;
 
 // A plot file that cannot take more (full disk, I/O error) ends the plot's output: what the
@@ -48,7 +47,7 @@ bool wait_for_xon(DriverState& st, uint32_t& fruitless) {
             continue;
         }
         put_text(st, "\n\rWaiting for an XON status");
-        put_text(st, "\n\rPlotter may still be in LOCAL mode.");
+        put_text(st, kLocalModeText);
         put_text(st, kRetryPrompt);
         if (get_key(st) == KEY_ESC) {
             stop_plot(st);

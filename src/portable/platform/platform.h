@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The few services the portable driver needs from the machine. The POSIX implementation lives
-// beside this header; tests use the fake in tests/fake. Nothing else in src/ calls the system.
+// The few services the portable driver needs from the machine. The Linux implementation is
+// src/posix (PosixPlatform); tests use the fake in tests/fake. Nothing in src/portable calls the
+// system any other way.
 //
 // Blocking calls return their failure value at once when the driver is being unloaded
 // (SIGTERM), so that a request in progress runs to its end quickly.

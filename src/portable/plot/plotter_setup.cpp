@@ -34,12 +34,10 @@ bool await_answer(DriverState& st, int& first) {
         if (first >= 0) return true;
         if (++unanswered < kQueriesBeforePrompt) continue;
         // The count stays: from now on each unanswered query asks again.
-        put_text(st, "\n\rPlotter may still be in LOCAL mode.");
-        put_text(st, "\n\rPress Return to retry or ESC to abort plot.\n\r");
-        uint16_t key = read_key(st);
-        if (key == KEY_ESC || key == KEY_CTRL_C) {
+        put_text(st, kLocalModeText);
+        put_text(st, kRetryPrompt);
+        if (is_end_key(st, read_key(st), "^C\n\r")) {
             stop_plot(st);
-            if (key == KEY_CTRL_C) put_text(st, "^C\n\r");
             end_plot(st);
             return false;
         }

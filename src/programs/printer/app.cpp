@@ -17,6 +17,7 @@
 
 #include "core/models.h"
 #include "device_uri.h"
+#include "drawing/kind/file_kind.h"
 #include "drawing/play/requests.h"
 #include "drivers.h"
 #include "job_file.h"
@@ -255,13 +256,14 @@ bool filter_job(pappl_job_t* job, pappl_device_t*, void*) {
 }
 
 const char* detect_format(const unsigned char* header, size_t size, void*) {
-    switch (kind_of(std::string_view(reinterpret_cast<const char*>(header), size))) {
-        case FileKind::Hpgl: return kHpglFormat;
-        case FileKind::Svg: return "image/svg+xml";
-        case FileKind::Pdf: return "application/pdf";
-        case FileKind::PostScript: return "application/postscript";
-        case FileKind::Binary:
-        case FileKind::Unknown: break;
+    using drawing::FileKind;
+    switch (drawing::file_kind(std::string_view(reinterpret_cast<const char*>(header), size))) {
+        case FileKind::kHpgl: return kHpglFormat;
+        case FileKind::kSvg: return "image/svg+xml";
+        case FileKind::kPdf: return "application/pdf";
+        case FileKind::kPostScript: return "application/postscript";
+        case FileKind::kBinary:
+        case FileKind::kNotHpgl: break;
     }
     return "application/octet-stream";  // told to the job's owner when it is plotted
 }

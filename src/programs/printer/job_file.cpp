@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "drawing/kind/file_kind.h"
 #include "drawing/play/hpgl_drawing.h"
 
 extern char** environ;
@@ -22,54 +23,6 @@ extern char** environ;
 namespace kora::printer {
 
 namespace {
-
-// Instructions an HP-GL file starts with, after any device-control escapes.
-constexpr const char* kOpeners[] = {"IN", "DF", "PU", "PD", "PA", "PR", "SP", "SC", "IP", "IW", "RO", "LT", "VS",
-                                    "BP", "PS", "CO", "LB", "DT", "SI", "PG", "FS", "AA", "CI", "EA", "PE", "OH"};
-
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
-std::string_view skip_blanks(std::string_view s) {
-    while (!s.empty() && (s[0] == ' ' || s[0] == '\t' || s[0] == '\r' || s[0] == '\n' || s[0] == ';')) s.remove_prefix(1);
-    return s;
-}
-
-// ESC . (device control: a letter, then numbers up to ":" when it takes any), ESC % and
-// ESC E (PCL's switch to HP-GL/2 and its reset), and the like.
-std::string_view skip_escapes(std::string_view s) {
-    for (;;) {
-        s = skip_blanks(s);
-        if (s.size() < 2 || s[0] != '\x1b') return s;
-        size_t end = 1;
-        if (s[1] == '.') {
-            end = 3;
-            size_t p = end;
-            while (p < s.size() && p < 80 && std::strchr("0123456789;,-", s[p]) != nullptr) ++p;
-            if (p < s.size() && s[p] == ':') end = p + 1;
-        } else {
-            while (end < s.size() && end < 80 && !(s[end] >= '@' && s[end] <= 'Z')) ++end;
-            ++end;
-        }
-        s.remove_prefix(std::min(end, s.size()));
-    }
-}
-
-bool looks_binary(std::string_view head) {
-    size_t odd = 0;
-    for (unsigned char c : head) {
-        if (c == 0) return true;
-        if (c < 0x20 && c != '\n' && c != '\r' && c != '\t' && c != 0x1b && c != 0x03) ++odd;
-    }
-    return odd * 20 > head.size();
-}
-
-bool looks_svg(std::string_view head) {
-    std::string_view s = skip_blanks(head);
-    if (starts_with(s, "\xEF\xBB\xBF")) s = skip_blanks(s.substr(3));
-    if (!starts_with(s, "<")) return false;
-    // The root element follows the XML declaration, comments and the doctype.
-    return head.find("<svg") != std::string_view::npos;
-}
 
 std::string read_all(const std::string& path, size_t max_bytes, std::string& error) {
     int fd;
@@ -107,8 +60,8 @@ std::string read_all(const std::string& path, size_t max_bytes, std::string& err
 }
 
 // Raster content a pen does not draw: image objects of a PDF, image operators of PostScript.
-bool holds_images(std::string_view data, FileKind kind) {
-    if (kind == FileKind::Pdf) return data.find("/Image") != std::string_view::npos;
+bool holds_images(std::string_view data, drawing::FileKind kind) {
+    if (kind == drawing::FileKind::kPdf) return data.find("/Image") != std::string_view::npos;
     for (const char* op : {" image", "colorimage", "imagemask", "\nimage"}) {
         if (data.find(op) != std::string_view::npos) return true;
     }
@@ -193,34 +146,6 @@ bool run_pstoedit(const std::string& in_path, const std::string& out_path, const
 
 }  // namespace
 
-const char* kind_name(FileKind kind) {
-    switch (kind) {
-        case FileKind::Hpgl: return "HP-GL";
-        case FileKind::Svg: return "SVG";
-        case FileKind::Pdf: return "PDF";
-        case FileKind::PostScript: return "PostScript";
-        case FileKind::Binary: return "binary data";
-        case FileKind::Unknown: break;
-    }
-    return "text that is no drawing";
-}
-
-FileKind kind_of(std::string_view head) {
-    if (starts_with(head, "%PDF-")) return FileKind::Pdf;
-    if (starts_with(head, "%!")) return FileKind::PostScript;
-    if (looks_binary(head.substr(0, 8192))) return FileKind::Binary;
-    if (looks_svg(head.substr(0, 8192))) return FileKind::Svg;
-    std::string_view s = skip_escapes(head.substr(0, 8192));
-    if (s.size() >= 2) {
-        const char a = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
-        const char b = static_cast<char>(std::toupper(static_cast<unsigned char>(s[1])));
-        for (const char* op : kOpeners) {
-            if (op[0] == a && op[1] == b) return FileKind::Hpgl;
-        }
-    }
-    return FileKind::Unknown;
-}
-
 JobDrawing read_job_file(const std::string& path, const JobLimits& limits) {
     JobDrawing job;
     std::string data = read_all(path, limits.max_bytes, job.error);
@@ -229,13 +154,14 @@ JobDrawing read_job_file(const std::string& path, const JobLimits& limits) {
         job.error = "The job's file is empty.";
         return job;
     }
-    const FileKind kind = kind_of(data);
+    using drawing::FileKind;
+    const FileKind kind = drawing::file_kind(data);
     switch (kind) {
-        case FileKind::Hpgl:
+        case FileKind::kHpgl:
             job.drawing = drawing::read_hpgl(data);
             return job;
-        case FileKind::Pdf:
-        case FileKind::PostScript: {
+        case FileKind::kPdf:
+        case FileKind::kPostScript: {
             job.raster_left_out = holds_images(data, kind);
             const std::string out = limits.work_folder + "/pstoedit-" + std::to_string(::getpid()) + "-" +
                                     std::to_string(reinterpret_cast<uintptr_t>(&job)) + ".hpgl";
@@ -245,18 +171,19 @@ JobDrawing read_job_file(const std::string& path, const JobLimits& limits) {
             ::unlink(out.c_str());
             if (!ok || !job.error.empty()) return job;
             job.drawing = drawing::read_hpgl(hpgl);
-            if (job.drawing.strokes.empty()) job.error = std::string(kind_name(kind)) + " document without line art to plot.";
+            if (job.drawing.strokes.empty())
+                job.error = std::string(drawing::file_kind_text(kind)) + " without line art to plot.";
             return job;
         }
-        case FileKind::Svg:
+        case FileKind::kSvg:
             job.error = "SVG jobs are not plotted by this version.";
             return job;
-        case FileKind::Binary:
-        case FileKind::Unknown:
+        case FileKind::kBinary:
+        case FileKind::kNotHpgl:
             break;
     }
-    job.error = std::string("Not a drawing: the job's file is ") + kind_name(kind) +
-                " (HP-GL, PDF or PostScript are plotted).";
+    job.error = std::string("Not a drawing: the job's file is ") + drawing::file_kind_text(kind) +
+                ". HP-GL, PDF and PostScript are plotted.";
     return job;
 }
 

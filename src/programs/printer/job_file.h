@@ -5,17 +5,10 @@
 #include <cstddef>
 #include <functional>
 #include <string>
-#include <string_view>
 
 #include "drawing/strokes/drawing.h"
 
 namespace kora::printer {
-
-enum class FileKind { Hpgl, Svg, Pdf, PostScript, Binary, Unknown };
-const char* kind_name(FileKind kind);
-
-// The kind of a file from its first bytes.
-FileKind kind_of(std::string_view head);
 
 struct JobDrawing {
     drawing::Drawing drawing;

@@ -63,7 +63,7 @@ TEST_F(JobFileTest, BadJobsSayWhy) {
         std::string name, data, why;
     } cases[] = {
         {"bin", std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10), "Not a drawing: the job's file is binary data"},
-        {"txt", "Dear plotter,\n", "Not a drawing: the job's file is text that is no drawing"},
+        {"json", "{\"a\": 1, \"b\": [2, 3]}\n", "Not a drawing: the job's file is not HP-GL"},
         {"empty", "", "The job's file is empty."},
         {"broken.ps", "%!PS\n1 0 div\n", "pstoedit could not read the document: The interpreter seems to have failed"},
         {"endless.ps", "%!PS\n/x { x } def x\n", "pstoedit took longer than 2 s."},
