@@ -27,7 +27,7 @@ const char* PrinterSerialSystem::getenv(const char* name) {
 }
 
 PrinterPlatform::PrinterPlatform(JobConsole& console, std::string folder, int shutdown_fd)
-    : console_(console), folder_(std::move(folder)), serial_sys_(shutdown_fd), serial_(&serial_sys_) {}
+    : PrinterSerialHolder(shutdown_fd), SerialPlatform(&serial_sys_), console_(console), folder_(std::move(folder)) {}
 
 void PrinterPlatform::drive_error(char letter, char* why, size_t cap) {
     std::snprintf(why, cap, "drive %c: does not exist in a printer", letter);

@@ -9,7 +9,7 @@
 #include "job_console.h"
 #include "platform/platform.h"
 #include "posix_clock.h"
-#include "posix_serial.h"
+#include "posix_serial_platform.h"
 
 namespace kora::printer {
 
@@ -28,7 +28,13 @@ private:
     int shutdown_fd_;
 };
 
-class PrinterPlatform final : public Platform {
+// Built before the serial port that calls it and gone after it.
+struct PrinterSerialHolder {
+    explicit PrinterSerialHolder(int shutdown_fd) : serial_sys_(shutdown_fd) {}
+    PrinterSerialSystem serial_sys_;
+};
+
+class PrinterPlatform final : private PrinterSerialHolder, public SerialPlatform {
 public:
     // `folder`: where the printer's files (the LongPlot spool file) go, made 0700 by the caller.
     PrinterPlatform(JobConsole& console, std::string folder, int shutdown_fd);
@@ -46,19 +52,6 @@ public:
     // Jobs come from PAPPL, not from hosts on a socket.
     bool host_claim(uint16_t) override { return false; }
     bool host_exchange(uint16_t, kora_request&) override { return false; }
-
-    bool serial_init(uint16_t port, char* why, size_t cap) override { return serial_.init(port, why, cap); }
-    uint8_t serial_status(uint16_t port) override { return serial_.status(port); }
-    bool serial_await(uint16_t port, uint32_t reads) override { return serial_.await(port, reads); }
-    uint8_t serial_receive(uint16_t port) override { return serial_.receive(port); }
-    bool serial_send(uint16_t port, uint8_t byte) override { return serial_.send(port, byte); }
-    int serial_send_burst(uint16_t port, const uint8_t* data, size_t n, bool stop_at_input) override {
-        return serial_.send_burst(port, data, n, stop_at_input);
-    }
-    bool serial_reopen(uint16_t port) override { return serial_.reopen(port); }
-    bool serial_failure(uint16_t port, char* why, size_t cap) override {
-        return serial_.take_failure(port, why, cap);
-    }
 
     uint8_t timer_tick() override { return clock_.tick(); }
 
@@ -79,8 +72,6 @@ private:
 
     JobConsole& console_;
     std::string folder_;
-    PrinterSerialSystem serial_sys_;
-    PosixSerial serial_;
     PosixClock clock_;
     std::string open_error_;
 };
