@@ -12,6 +12,7 @@ import subprocess
 import unittest
 
 import harness
+import hp2xx
 from harness import WAIT, wait_until
 
 
@@ -44,6 +45,16 @@ class PrinterCase(harness.KoraTestCase):
             f.write(text)
         self.server.own(path)
         return path
+
+    def drawn(self, *records):
+        """The segments hp2xx draws from `records`, one plot file each."""
+        found = []
+        for i, data in enumerate(records):
+            path = self.ws.path("drawn%d.plt" % i)
+            with open(path, "wb") as f:
+                f.write(data)
+            found += hp2xx.segments(path)
+        return found
 
     def resident_record(self, model, path):
         """What the resident driver sends for `path` played by kora-host --hpgl."""
@@ -148,8 +159,13 @@ class PromptTest(PrinterCase):
         self.assertNotIn("offline", self.server.printer("a")["printer-state-reasons"][0])
         before, after = first.received(), second.all_received()
         self.assertTrue(expected.startswith(before))
-        self.assertTrue(expected.endswith(after), "the plot goes on where the line broke")
-        self.assertGreaterEqual(len(before) + len(after), len(expected) - 64, "no more than was in flight is lost")
+        # The plotter that came back is set up again, then the plot goes on from its last point.
+        self.assertTrue(after.startswith(b"\x1b.I81;;17:\x1b.N;19:IN;SC;VS;SP1;PU"), after[:60])
+        self.assertTrue(after.endswith(b";PU0,0SP0;"), after[-40:])
+        if shutil.which("hp2xx"):
+            whole, got = self.drawn(expected), self.drawn(before, after)
+            self.assertEqual([s for s in got if s not in whole], [], "every stroke where the plot has it")
+            self.assertLessEqual(len([s for s in whole if s not in got]), 4, "at most what was in flight is lost")
 
     def test_cancel_mid_job_lifts_the_pen_at_the_next_request(self):
         path = self.drawing("star.hpgl", star(150))
