@@ -598,7 +598,7 @@ bool PosixSerial::reopen(uint16_t port) {
     Line& line = lines_[port];
     if (line.state == LineState::Open) {
         pollfd p{line.fd, 0, 0};
-        if (sys_->poll(&p, 1, 0) >= 0 && (p.revents & kGone) == 0) return true;
+        if (sys_->poll(&p, 1, 0) >= 0 && (p.revents & kGone) == 0) return false;
         kill_line(line);
     }
     char why[200];

@@ -84,7 +84,8 @@ public:
     bool send(uint16_t port, uint8_t byte);
     // As many of the `n` bytes as may go now, in one write; see Platform::serial_send_burst.
     int send_burst(uint16_t port, const uint8_t* data, size_t n, bool stop_at_input);
-    // Opens a port whose device went away (or connects again) with the same settings.
+    // Opens a port whose device went away (or connects again) with the same settings; true when
+    // it did, false when the line was still open or still cannot be used.
     bool reopen(uint16_t port);
     // Why the line of `port` was last given up ("/dev/ttyUSB0: Input/output error"), once:
     // false when it was not, or has been told since.

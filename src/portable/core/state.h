@@ -84,6 +84,9 @@ struct DriverState {
     PlotMode plot_mode = kPlotStandard;
     bool functions_canceled = false;
     bool output_stopped = false;
+    // The port was opened anew at a prompt: nothing more of the request goes out until the
+    // plotter there has been set up again.
+    bool plotter_reopened = false;
     int16_t comm_retries = 0;
     bool page_used = false;
     uint16_t x_length = 0;
@@ -99,6 +102,16 @@ struct DriverState {
 
     // Pen and encoded polyline
     PenState pen_state = kPenUnknown;
+    // The point of the last move or draw (host units) and the origin the plot began with: a
+    // plotter set up again in the middle of a plot is taken back there.
+    uint16_t pen_x = 0;
+    uint16_t pen_y = 0;
+    int16_t plot_origin_x = 0;
+    int16_t plot_origin_y = 0;
+    // What the plot has put in force, sent again with the set-up: 0 (-1 for the line type) none.
+    int16_t pen_in_force = 0;
+    int16_t speed_in_force = 0;
+    int16_t line_type_in_force = -1;
     uint16_t last_motion = 0;
     bool encoded_open = false;
     uint16_t pe_last_x = 0;

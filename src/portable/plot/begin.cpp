@@ -177,6 +177,8 @@ void open_plot_file(DriverState& st) {
 }
 
 void send_opening_move(DriverState& st) {
+    st.plot_origin_x = st.origin_x;
+    st.plot_origin_y = st.origin_y;
     if ((st.model_flags & CAP_ENCODED) == 0) {
         send_text(st, "PU0,0;");
         return;
@@ -221,6 +223,12 @@ void begin_plot(DriverState& st) {
     st.functions_canceled = false;
     st.output_stopped = false;
     st.comm_retries = 0;
+    st.plotter_reopened = false;
+    st.pen_x = 0;
+    st.pen_y = 0;
+    st.pen_in_force = 0;
+    st.speed_in_force = 0;
+    st.line_type_in_force = -1;
     st.longplot_scale = 0;
     st.x_length = 0;
     st.to_file = false;

@@ -65,6 +65,8 @@ FrameEnd send_spool_file(DriverState& st) {
             st.cmd[length] = '\0';
             send_bytes(st, reinterpret_cast<const uint8_t*>(st.cmd), static_cast<int16_t>(length));
             length = 0;
+            // A plotter opened anew has lost its frame's place: the replay ends there.
+            if (st.plotter_reopened) return FrameEnd::Canceled;
             if (ends_instruction && user_ended_replay(st)) return FrameEnd::Canceled;
         }
     }
