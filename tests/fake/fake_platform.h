@@ -102,6 +102,9 @@ public:
     }
     bool serial_failure(uint16_t port, char* why, size_t why_cap) override;
 
+    std::vector<std::string> outcomes;  // each plot_outcome, in order
+    void plot_outcome(const char* text) override { outcomes.emplace_back(text); }
+
     // ---- tick: advances by one every `reads_per_tick` reads
     uint32_t reads_per_tick = 1000;
     uint64_t tick_reads = 0;

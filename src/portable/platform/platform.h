@@ -89,6 +89,11 @@ public:
     // up), into `why`; false when it was not. A platform that cannot tell keeps the default.
     virtual bool serial_failure(uint16_t /*port*/, char* /*why*/, size_t /*why_cap*/) { return false; }
 
+    // The outcome of the current plot, one line of text, for hosts to read beside the wire (whose
+    // replies say nothing of success): "plotting" at its beginning, then "whole", "aborted" (by
+    // the host) or "given up: <why>". A platform without such a place keeps the default.
+    virtual void plot_outcome(const char* /*text*/) {}
+
     // The low byte of a tick counter that advances about 18.2 times a second.
     virtual uint8_t timer_tick() = 0;
 
