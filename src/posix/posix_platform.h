@@ -29,6 +29,8 @@ public:
         return exchange_.exchange(vector, request);
     }
 
+    void plot_outcome(const char* text) override { exchange_.write_outcome(text); }
+
     uint8_t timer_tick() override { return clock_.tick(); }
 
     // The exit code once installation (and perhaps the driver's life) has returned `installed`.

@@ -164,7 +164,7 @@ class NetworkPlots(harness.KoraTestCase):
                 self.assertNotIn(b"Driver Functions Terminated", shown)
                 k.type(b"\x1b")
                 k.expect(harness.END_PLOT)
-                self.assertEqual(host.wait(harness.WAIT), 0)
+                self.assertEqual(host.wait(harness.WAIT), 1, "a plot given up at the prompt")
                 self.ws.unload(k)
                 self.assertFalse(os.path.exists(self.ws.path("x")))
 
