@@ -39,6 +39,7 @@ public:
     int serial_send_burst(uint16_t port, const uint8_t* data, size_t n, bool stop_at_input) override {
         return serial_.send_burst(port, data, n, stop_at_input);
     }
+    bool serial_check(uint16_t port, char* why, size_t cap) override { return serial_.check(port, why, cap); }
     bool serial_reopen(uint16_t port) override { return serial_.reopen(port); }
     bool serial_failure(uint16_t port, char* why, size_t cap) override {
         return serial_.take_failure(port, why, cap);
