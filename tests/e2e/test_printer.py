@@ -159,7 +159,9 @@ class PromptTest(PrinterCase):
         # The plotter that came back is set up again, then the plot goes on from its last point.
         self.assertTrue(after.startswith(b"\x1b.I81;;17:\x1b.N;19:IN;SC;VS;SP1;PU"), after[:60])
         self.assertTrue(after.endswith(b";PU0,0SP0;"), after[-40:])
-        whole, got = self.drawn(expected), self.drawn(before, after)
+        # The line broke inside an instruction: what a plotter would draw of `before` ends
+        # with the last motion known to be whole (the next one's letters came in).
+        whole, got = self.drawn(expected), self.drawn(before[:before.rfind(b"P")], after)
         self.assertEqual([s for s in got if s not in whole], [], "every stroke where the plot has it")
         self.assertLessEqual(len([s for s in whole if s not in got]), 4, "at most what was in flight is lost")
 
