@@ -25,7 +25,13 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 # The shared library's cache is refreshed by dpkg's ldconfig trigger.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
+# Its mode as Debian wants it, whatever the checkout's umask gave the source file.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
+# Folders as Debian wants them (0755), whatever the umask of the one who packages.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+    WORLD_READ WORLD_EXECUTE)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
 
 set(KORA_DEB_CHANGELOG ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog ${KORA_DEB_CHANGELOG} @ONLY)
@@ -33,6 +39,9 @@ file(STRINGS ${KORA_DEB_CHANGELOG} top LIMIT_COUNT 1)
 if(NOT top MATCHES "^kora \\(${PROJECT_VERSION}\\) ")
   message(AUTHOR_WARNING "cmake/debian/changelog has no entry for ${PROJECT_VERSION} at its top")
 endif()
+# The machine-readable copyright file; the staging step fills in where the programs are.
+set(KORA_DEB_COPYRIGHT ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright.in)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${KORA_DEB_COPYRIGHT} @ONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/staging.cmake.in
                ${CMAKE_CURRENT_BINARY_DIR}/debian/staging.cmake @ONLY)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_BINARY_DIR}/debian/staging.cmake)

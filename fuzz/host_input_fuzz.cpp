@@ -10,8 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "drawing/play/hpgl_drawing.h"
+#include "drawing/play/requests.h"
 #include "fuzz_support.h"
-#include "hpgl_play.h"
 #include "script.h"
 
 namespace {
@@ -87,24 +88,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         KORA_CHECK(kora::host::parse_word(back, again) && again == word, "a word not read back from hex");
     }
 
-    const kora::host::HpglPlay play = kora::host::play_hpgl(text);
+    const kora::drawing::Requests played = kora::drawing::play(kora::drawing::read_hpgl(text));
+    std::vector<ScriptRequest> plot;
+    for (const kora_request& r : played.requests) plot.push_back({r, static_cast<int>(plot.size()) + 1});
     // What would go to the driver: the script's words (or its errors), then the HP-GL file's.
     std::string shown = errors.empty() ? as_req_lines(reqs) : "";
     for (const ScriptError& e : errors) shown += "error " + std::to_string(e.line) + " " + e.what + "\n";
-    kora::fuzz::show(shown, as_req_lines(play.requests), {});
-    KORA_CHECK(play.requests.size() >= 2, "an HP-GL file played as less than one plot");
-    KORA_CHECK(play.requests.front().request.code == 1, "the plot does not begin with begin plot");
-    KORA_CHECK(play.requests.back().request.code == 2, "the plot does not end with end plot");
-    for (size_t i = 0; i < play.requests.size(); ++i) {
-        const uint16_t code = play.requests[i].request.code;
+    kora::fuzz::show(shown, as_req_lines(plot), {});
+    KORA_CHECK(plot.size() >= 2, "an HP-GL file played as less than one plot");
+    KORA_CHECK(plot.front().request.code == 1, "the plot does not begin with begin plot");
+    KORA_CHECK(plot.back().request.code == 2, "the plot does not end with end plot");
+    for (size_t i = 0; i < plot.size(); ++i) {
+        const uint16_t code = plot[i].request.code;
         KORA_CHECK(code >= 1 && code <= 9, "a played request outside the request codes");
-        if (i > 0 && i + 1 < play.requests.size()) {
+        if (i > 0 && i + 1 < plot.size()) {
             KORA_CHECK(code != 1 && code != 2 && code != 9, "a second plot inside the file's plot");
         }
-        KORA_CHECK(play.requests[i].line == static_cast<int>(i) + 1, "a request out of its place");
     }
-    const std::set<std::string> kinds(play.unplayable.begin(), play.unplayable.end());
-    KORA_CHECK(kinds.size() == play.unplayable.size(), "an unplayable kind named twice");
-    check_round_trip(play.requests);
+    const std::set<std::string> kinds(played.not_played.begin(), played.not_played.end());
+    KORA_CHECK(kinds.size() == played.not_played.size(), "an unplayable kind named twice");
+    check_round_trip(plot);
     return 0;
 }

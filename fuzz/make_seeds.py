@@ -2,9 +2,21 @@
 # SPDX-License-Identifier: MIT
 """Writes the seed corpora of the fuzz targets (fuzz/corpus/<target>/), one file per case.
 
-The layouts are those described at the top of each target's source."""
+    fuzz/make_seeds.py            # writes every seed
+    fuzz/make_seeds.py --check    # exit 1 unless the corpora are what this writes
+
+The layouts are those described at the top of each target's source. Every target
+(fuzz/<target>_fuzz.cpp) has its seeds here; inputs a fuzzer found are kept as found (FOUND)
+and not written. --check (a CTest test) fails on a target without seeds, a seed that differs
+from what is written here, and a file in a corpus that is neither written nor kept."""
+import argparse
+import filecmp
+import glob
+import math
 import os
 import struct
+import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -30,6 +42,44 @@ DRAWING = [(1,), (5, 2), (6, 20), (7, 3), (3, 100, 100), (4, 2000, 100), (4, 200
            (8,), (3, 50, 50, 0x77), (4, 60000, 40000)]
 SMALL = DRAWING[:-1]
 CLIP = b"\xff-200,-200,47000,35000\r"
+
+# Every instruction the interpreter knows, labels with control characters among them.
+INSTRUCTIONS = (b"IN;SI0.2,0.3;DI0,1;SL0.3;LO5;ES0.5;DT*,1;PU100,100;LBAb\r\nc*CP2,1;SM+;PA10,10;SM;CS7;SA;"
+                b"LB\x0ex\x0fy\x03IW0,0,500,500;RO90;PS2000;AA0,0,90,3;AR5,5,-45;AT1,1,2,0;RT1,1,2,0;CI50;"
+                b"EA9,9;ER-3,3;RA4,4;RR2,2;EW40,0,120;WG30,10,200,10;PM0;PD1,1,5,5;PM1;PU2,2;PD3,3;PM2;EP;"
+                b"FT3,5,45;FP1;FT4;FP;FT10,50;FP;PW0.5;WU1;PT;BZ1,2,3,4,5,6;BR1,1,2,2,3,3;PE7<=_c_e:a>c;")
+
+
+def figures():
+    """fig2dev -L ibmgl's way: scaled user units, an arc, a polygon-mode circle of 72 chords,
+    fills, a label."""
+    lines = ["BP;IN;", "IP0,8396,11881,0;", "IW0,0,11881,8396;", "SC-3.3501,8.3443,-1.9394,6.3244;", "PW0.3;",
+             "SP1;", "PA1.5000,2.0000;PM;PD;AA2.0000,2.0000,180.0000;PU;PM2;", "EP;", "PA4.0000,2.0000;PM;PD;"]
+    for k in range(1, 73):
+        a = math.radians(-5 * k)
+        lines.append("PA%.4f,%.4f;" % (3.5 + 0.5 * math.cos(a), 2 + 0.5 * math.sin(a)))
+    lines += ["PU;PM2;", "EP;", "SP8;", "FT2,0.1000,0.0000;LT-1,2.0950;FP;", "LT;", "SP1;",
+              "PA1.0000,3.0000;PM;PD2.0000,3.0000;", "PA2.0000,3.5000;", "PA1.0000,3.5000;", "PA1.0000,3.0000;",
+              "PU;PM2;", "EP;", "SP8;", "LT-1,2.0950;FP;", "LT;", "SI0.1698,0.2375;SP1;", "PA1.0000,1.0000;",
+              "LBHello\x03", "PU;SP;IN;"]
+    return ("\n".join(lines) + "\n").encode()
+
+
+def pcl_fills_labels():
+    """pstoedit -f hpgl:-hpgl2's way: behind PCL escapes, a triangle, a filled polygon-mode
+    circle, a label."""
+    circle = [(6350, 5680), (6335, 5786), (6294, 5919), (6229, 6038), (6143, 6143), (6038, 6229), (5919, 6294),
+              (5786, 6335), (5679, 6350), (5644, 6350), (5608, 6350), (5502, 6335), (5369, 6294), (5249, 6229),
+              (5145, 6143), (5059, 6038), (4994, 5919), (4953, 5786), (4938, 5680), (4938, 5644), (4938, 5608),
+              (4953, 5502), (4994, 5369), (5059, 5249), (5145, 5145), (5249, 5059), (5369, 4994), (5502, 4953),
+              (5608, 4938), (5644, 4938), (5679, 4938), (5786, 4953), (5919, 4994), (6038, 5059), (6143, 5145),
+              (6229, 5249), (6294, 5369), (6335, 5502), (6350, 5608), (6350, 5644)]
+    return (b"\x1bE\x1b%0BIN;SC;PU;SP1;LT;\n"
+            b"PW1;PU1411,1411;PD4233,1411;PD4233,3527;PD1411,1411;\n"
+            b"PU6350,5644;FT1;PM0;PW0;PU6350,5644;" + b"".join(b"PD%d,%d;" % p for p in circle) + b"PM2;FP;EP;\n"
+            b"DI100,0;SI0.282222,0.282222;PU1411,7055;LBHello\x03;\n"
+            b"PU;SP;EC;PG1;EC1;OE\n\x1b%0A\x1bE")
+
 
 SEEDS = {
     "request_stream": {
@@ -81,15 +131,80 @@ SEEDS = {
         "hpgl": b"IN;SP1;PU100,100;PD900,100,900,900,100,900,100,100;PU;SP2;LT3,2;VS20;"
                 b"PA500,500;PD;PA600,600;PR10,10,-20,0;PU;SP0;",
         "hpgl_odd": b"\x1b.I81;;17:IN;SC0,100,0,100;IP0,0,1000,1000;PE7<=__;LBtext\x03;DF;PG;",
+        "hpgl_instructions": INSTRUCTIONS,
+    },
+    "hpgl_reader": {
+        "standard.plt": b"IN;SC;VS;PU0,0;PA100,0PD100,100;LT2,4;PD5,5;SP2;IP0,0,10,10;SC0,1,0,1;PD1,1;PG;",
+        "encoded.plt": b"\x1b.I81;;17:\x1b.N;19:IN;SC;VS;OH;PU-17688,-10509;PE7<__<Ge__Ge<;PE7Ok_;SP2;PE7<XqHe;"
+                       b"PU0,0SP0;;ECPG;",
+        "replay.plt": b"IN;PU0,0;IP-77816,-17085,23784,17085;SC0,50800,0,34170;PU;PU0,0;PD;PA50800,34170;FR;PU;"
+                      b"PU0,0;LT-3;PD;PA100,100;DT*;LBab*XX1;",
+        "instructions.plt": INSTRUCTIONS,
+        "figures.plt": figures(),
+        "pcl_fills_labels.plt": pcl_fills_labels(),
+    },
+}
+
+# Inputs a fuzzer found, kept byte for byte as it found them.
+FOUND = {
+    "hpgl_reader": {
+        "rotated_far_arc.plt",          # strokes past the coordinate limit after RO90
+        "polygon_mode_far_number.plt",  # a far number inside polygon mode
     },
 }
 
 with open(os.path.join(HERE, "..", "examples", "drawing.txt"), "rb") as f:
     SEEDS["host_input"]["drawing"] = f.read()
 
-for target, cases in SEEDS.items():
-    folder = os.path.join(HERE, "corpus", target)
-    os.makedirs(folder, exist_ok=True)
-    for name, data in cases.items():
-        with open(os.path.join(folder, name), "wb") as f:
-            f.write(data)
+
+def write(corpus):
+    for target, cases in SEEDS.items():
+        folder = os.path.join(corpus, target)
+        os.makedirs(folder, exist_ok=True)
+        for name, data in cases.items():
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(data)
+
+
+def check(corpus):
+    """What differs between the corpora and what this writes, one line each."""
+    faults = []
+    targets = {os.path.basename(p)[:-len("_fuzz.cpp")] for p in glob.glob(os.path.join(HERE, "*_fuzz.cpp"))}
+    for target in sorted(targets - SEEDS.keys()):
+        faults.append(f"fuzz target {target} has no seeds in fuzz/make_seeds.py")
+    for target in sorted((SEEDS.keys() | FOUND.keys()) - targets):
+        faults.append(f"seeds for {target}, which is no fuzz target")
+    with tempfile.TemporaryDirectory() as fresh:
+        write(fresh)
+        for target in sorted(SEEDS.keys() | FOUND.keys()):
+            folder = os.path.join(corpus, target)
+            present = set(os.listdir(folder)) if os.path.isdir(folder) else set()
+            written, found = set(SEEDS.get(target, {})), FOUND.get(target, set())
+            for name in sorted(written):
+                if name not in present:
+                    faults.append(f"{target}/{name}: missing (run fuzz/make_seeds.py)")
+                elif not filecmp.cmp(os.path.join(folder, name), os.path.join(fresh, target, name), shallow=False):
+                    faults.append(f"{target}/{name}: differs from what fuzz/make_seeds.py writes")
+            for name in sorted(found - present):
+                faults.append(f"{target}/{name}: a found input, missing")
+            for name in sorted(present - written - found):
+                faults.append(f"{target}/{name}: neither written by fuzz/make_seeds.py nor listed in its FOUND")
+    return faults
+
+
+def main():
+    ap = argparse.ArgumentParser(description="Writes or checks the fuzz targets' seed corpora.")
+    ap.add_argument("--check", action="store_true", help="compare the corpora with what would be written")
+    ap.add_argument("--corpus", default=os.path.join(HERE, "corpus"), help="the corpora's folder")
+    a = ap.parse_args()
+    if not a.check:
+        write(a.corpus)
+        return 0
+    faults = check(a.corpus)
+    for fault in faults:
+        print("make_seeds: " + fault, file=sys.stderr)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

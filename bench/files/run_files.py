@@ -13,17 +13,17 @@ A table on standard error, one JSON line on standard output. Goal: for drawings 
 import argparse
 import json
 import os
-import re
 import shutil
 import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from kora_file_plot import plot_to_file  # noqa: E402
-
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
+import hp2xx  # noqa: E402
+from kora_file_plot import plot_to_file  # noqa: E402
 LINE_CPS = 960.0
 GOAL = 0.40
 
@@ -78,18 +78,13 @@ def kora_plot(bin_dir, model, hpgl, work):
 
 def strokes(path, *options):
     """Drawn segments as hp2xx reads them (its pen-up offsets left out), and how many repeat."""
-    out = subprocess.run(["hp2xx", "-q", "-t", "-m", "hpgl", "-x", "-1000", "-y", "-1000", *options,
-                          "-f", "-", path], capture_output=True, text=True, timeout=300).stdout
     segs, at, after_move = [], None, False
-    for ins in out.split(";"):
-        m = re.match(r"(PU|PD)([-\d.e+]+),([-\d.e+]+)", ins)
-        if not m:
-            continue
-        p = (round(float(m.group(2))), round(float(m.group(3))))
+    for down, (x, y) in hp2xx.moves(path, *options, timeout=300):
+        p = (round(x), round(y))
         step = max(abs(at[0] - p[0]), abs(at[1] - p[1])) if at is not None else 0
-        if m.group(1) == "PD" and at is not None and not (after_move and step < 16) and step > 0:
+        if down and at is not None and not (after_move and step < 16) and step > 0:
             segs.append(tuple(sorted((at, p))))
-        after_move = m.group(1) == "PU"
+        after_move = not down
         at = p
     return len(segs), len(segs) - len(set(segs))
 

@@ -6,7 +6,8 @@
 // standard error.
 //
 //   bench_link [--com 1|2] [--timeout-count N] [--no-clip-check] [--init] [--query]
-//              [--send FILE] [--report FILE]
+//              [--one-byte-a-call] [--send FILE] [--report FILE]
+#include <getopt.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_options.h"
 #include "core/state.h"
 #include "link/channel.h"
 #include "plot/plotter_setup.h"
@@ -154,7 +156,7 @@ bool read_file(const char* path, std::string& out) {
 int usage() {
     std::fprintf(stderr,
                  "usage: bench_link [--com 1|2] [--timeout-count N] [--no-clip-check] [--init]\n"
-                 "                  [--query] [--send FILE] [--report FILE]\n");
+                 "                  [--query] [--one-byte-a-call] [--send FILE] [--report FILE]\n");
     return 2;
 }
 
@@ -166,21 +168,33 @@ int main(int argc, char** argv) {
     bool init = false, query = false, no_clip_check = false, one_byte_a_call = false;
     const char* send_path = nullptr;
     const char* report_path = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        const char* v = nullptr;
-        if (a == "--init") init = true;
-        else if (a == "--query") query = true;
-        else if (a == "--no-clip-check") no_clip_check = true;
-        else if (a == "--one-byte-a-call") one_byte_a_call = true;
-        else if (a == "--com" && (v = value())) com = std::atoi(v);
-        else if (a == "--timeout-count" && (v = value())) timeout_count = std::atol(v);
-        else if (a == "--send" && (v = value())) send_path = v;
-        else if (a == "--report" && (v = value())) report_path = v;
-        else return usage();
+    static const option kOptions[] = {{"com", required_argument, nullptr, 'c'},
+                                      {"timeout-count", required_argument, nullptr, 't'},
+                                      {"no-clip-check", no_argument, nullptr, 'n'},
+                                      {"init", no_argument, nullptr, 'i'},
+                                      {"query", no_argument, nullptr, 'q'},
+                                      {"one-byte-a-call", no_argument, nullptr, 'b'},
+                                      {"send", required_argument, nullptr, 's'},
+                                      {"report", required_argument, nullptr, 'r'},
+                                      {nullptr, 0, nullptr, 0}};
+    for (int c; (c = getopt_long(argc, argv, "", kOptions, nullptr)) != -1;) {
+        switch (c) {
+            case 'c':
+                if (!kora::bench::whole_number(optarg, 1, 2, com)) return usage();
+                break;
+            case 't':
+                if (!kora::bench::whole_number(optarg, 0, 65535, timeout_count)) return usage();
+                break;
+            case 'n': no_clip_check = true; break;
+            case 'i': init = true; break;
+            case 'q': query = true; break;
+            case 'b': one_byte_a_call = true; break;
+            case 's': send_path = optarg; break;
+            case 'r': report_path = optarg; break;
+            default: return usage();
+        }
     }
-    if ((com != 1 && com != 2) || timeout_count < 0 || timeout_count > 65535) return usage();
+    if (optind != argc) return usage();
     std::string data;
     if (send_path != nullptr && !read_file(send_path, data)) {
         std::fprintf(stderr, "bench_link: cannot read %s\n", send_path);

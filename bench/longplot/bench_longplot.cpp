@@ -8,6 +8,7 @@
 //   bench_longplot [--segments N] [--runs N]      (the spool file goes under $TMPDIR, else /tmp)
 //
 // Figures as one JSON line on standard output, in words on standard error.
+#include <getopt.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_options.h"
 #include "driver/dispatch.h"
 #include "core/models.h"
 #include "core/state.h"
@@ -217,13 +219,21 @@ int usage() {
 int main(int argc, char** argv) {
     long segments = 100000;
     int runs = 5;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--segments" && i + 1 < argc) segments = std::atol(argv[++i]);
-        else if (a == "--runs" && i + 1 < argc) runs = std::atoi(argv[++i]);
-        else return usage();
+    static const option kOptions[] = {{"segments", required_argument, nullptr, 's'},
+                                      {"runs", required_argument, nullptr, 'r'},
+                                      {nullptr, 0, nullptr, 0}};
+    for (int c; (c = getopt_long(argc, argv, "", kOptions, nullptr)) != -1;) {
+        switch (c) {
+            case 's':
+                if (!kora::bench::whole_number(optarg, 1, 1000000, segments)) return usage();
+                break;
+            case 'r':
+                if (!kora::bench::whole_number(optarg, 1, 1000, runs)) return usage();
+                break;
+            default: return usage();
+        }
     }
-    if (segments < 1 || segments > 1000000 || runs < 1) return usage();
+    if (optind != argc) return usage();
 
     // The spool file goes into the current directory: make that a private temporary folder.
     const char* tmp = std::getenv("TMPDIR");

@@ -33,6 +33,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.dirname(HERE))
+from kora_file_plot import Kora  # noqa: E402
 LINE_CPS = 960.0
 BUFFER = 1024
 HANDSHAKE = b"\x1b.I81;;17:\x1b.N;19:"
@@ -71,26 +73,10 @@ def python_with_serial():
 def request_cpu_s(bin_dir, work, model, plot_file):
     """The driver's processor time for the drawing's requests alone: the same plot to a -F
     file, where nothing waits for a line."""
-    d = tempfile.mkdtemp(prefix="file-%d-" % model, dir=work)
-    env = dict(os.environ, KORA_RUNTIME_DIR=os.path.join(d, "run"), KORA_FOREGROUND="1")
-    with open(os.path.join(d, "console"), "wb") as console:
-        kora = subprocess.Popen([os.path.join(bin_dir, "kora"), "-Fout.plt"], cwd=d, env=env,
-                                stdin=subprocess.PIPE, stdout=console, stderr=subprocess.STDOUT)
-        try:
-            kora.stdin.write(b"%d\n\n" % model)
-            kora.stdin.flush()
-            deadline = time.monotonic() + 10
-            while not os.path.exists(os.path.join(d, "run", "int78")):
-                if kora.poll() is not None or time.monotonic() > deadline:
-                    sys.exit("run_peers: kora -F did not install (console in %s)" % d)
-                time.sleep(0.02)
-            before = cpu_ns(kora.pid)
-            subprocess.run([os.path.join(bin_dir, "kora-host"), "--hpgl", plot_file], env=env, check=True,
-                           stdout=subprocess.DEVNULL, timeout=120)
-            return (cpu_ns(kora.pid) - before) / 1e9, os.path.join(d, "out.plt")
-        finally:
-            kora.send_signal(signal.SIGTERM)
-            kora.wait(10)
+    with Kora(bin_dir, work, model, ["-Fout.plt"], answers=b"\n", who="run_peers") as kora:
+        before = cpu_ns(kora.pid)
+        kora.host("--hpgl", plot_file, timeout=120)
+        return (cpu_ns(kora.pid) - before) / 1e9, kora.path("out.plt")
 
 
 def cpu_ns(pid):
@@ -127,19 +113,7 @@ class Row:
             time.sleep(0.01)
 
     def install_kora(self, model):
-        env = dict(os.environ, KORA_RUNTIME_DIR=os.path.join(self.dir, "run"), KORA_FOREGROUND="1",
-                   KORA_COM1=self.link)
-        self.env = env
-        self.console = open(os.path.join(self.dir, "console"), "wb")
-        self.kora = subprocess.Popen([os.path.join(self.bin, "kora")], cwd=self.dir, env=env,
-                                     stdin=subprocess.PIPE, stdout=self.console, stderr=subprocess.STDOUT)
-        self.kora.stdin.write(b"%d\n" % model)
-        self.kora.stdin.flush()
-        deadline = time.monotonic() + 10
-        while not os.path.exists(os.path.join(self.dir, "run", "int78")):
-            if self.kora.poll() is not None or time.monotonic() > deadline:
-                sys.exit("run_peers: kora did not install (console in %s)" % self.dir)
-            time.sleep(0.02)
+        self.kora = Kora(self.bin, self.dir, model, env={"KORA_COM1": self.link}, who="run_peers")
 
     def begin(self):
         self.start = self.last_change = time.monotonic()
@@ -161,7 +135,7 @@ class Row:
         else:
             self.cpu_before = cpu_ns(self.kora.pid)
             self.proc = subprocess.Popen([os.path.join(self.bin, "kora-host"), "--hpgl", self.plot_file],
-                                         env=self.env, stdout=subprocess.DEVNULL)
+                                         env=self.kora.env, stdout=subprocess.DEVNULL)
 
     def sender_done(self):
         """True once the sender has ended; a plain sender's processor time is then known."""
@@ -193,9 +167,7 @@ class Row:
                 self.cpu = json.load(f)["cpu_seconds"]
         if self.kora is not None:
             self.cpu = (cpu_ns(self.kora.pid) - self.cpu_before) / 1e9
-            self.kora.send_signal(signal.SIGTERM)
-            self.kora.wait(10)
-            self.console.close()
+            self.kora.stop()
         self.plotter.send_signal(signal.SIGTERM)
         self.plotter.wait(20)
         with open(self.stats) as f:
@@ -252,8 +224,8 @@ def main():
                 r.install_kora(int(r.sender.split("-")[1]))
                 r.requests_cpu = requests[int(r.sender.split("-")[1])][0]
         # Beside the rows: what a bare wake-up every 12 characters of the line costs here.
-        floor = subprocess.Popen([os.path.join(a.bin, "bench_wake_floor"), str(round(12e6 / LINE_CPS)), "800"],
-                                 stdout=subprocess.PIPE, text=True)
+        floor = subprocess.Popen([os.path.join(a.bin, "bench_wake_floor"), "--period-us",
+                                  str(round(12e6 / LINE_CPS)), "--wakes", "800"], stdout=subprocess.PIPE, text=True)
         for r in rows:
             r.begin()
         pending = list(rows)
@@ -273,7 +245,9 @@ def main():
         out = [results[id(r)] for r in rows]
     finally:
         for r in rows:
-            for p in (r.proc, r.kora, r.plotter):
+            if r.kora is not None:
+                r.kora.stop()
+            for p in (r.proc, r.plotter):
                 if p is not None and p.returncode is None and p.poll() is None:
                     p.kill()
                     p.wait()

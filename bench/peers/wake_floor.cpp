@@ -2,21 +2,42 @@
 // The processor time of a bare sleep-and-wake at a given period, the least that a sender
 // pacing itself to a serial line pays each time it waits for the line. Prints one JSON line.
 //
-//     bench_wake_floor PERIOD_US COUNT
+//     bench_wake_floor --period-us N --wakes N
+#include <getopt.h>
 #include <poll.h>
 #include <time.h>
 
 #include <cstdio>
-#include <cstdlib>
+
+#include "bench_options.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr, "usage: bench_wake_floor --period-us N --wakes N\n");
+    return 2;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: bench_wake_floor PERIOD_US COUNT\n");
-        return 2;
+    long period_us = 0;
+    long count = 0;
+    static const option kOptions[] = {{"period-us", required_argument, nullptr, 'p'},
+                                      {"wakes", required_argument, nullptr, 'w'},
+                                      {nullptr, 0, nullptr, 0}};
+    for (int c; (c = getopt_long(argc, argv, "", kOptions, nullptr)) != -1;) {
+        switch (c) {
+            case 'p':
+                if (!kora::bench::whole_number(optarg, 1, 10000000, period_us)) return usage();
+                break;
+            case 'w':
+                if (!kora::bench::whole_number(optarg, 1, 10000000, count)) return usage();
+                break;
+            default: return usage();
+        }
     }
-    const long period_us = std::atol(argv[1]);
-    const long count = std::atol(argv[2]);
-    if (period_us <= 0 || count <= 0) return 2;
+    if (optind != argc || period_us == 0 || count == 0) return usage();
     timespec c0{}, c1{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c0);
     for (long i = 0; i < count; ++i) {

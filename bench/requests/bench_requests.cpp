@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: MIT
 // Round trips per second: a bare 8-byte ping-pong over a Unix stream socket, the resident
 // driver answering ignored codes, and the driver drawing a plot into a -F file, in one run.
+// run_requests.py starts the driver (a -F plot file) and runs this against its socket.
 //
-//   bench_requests [--spread] [ROUND_TRIPS] [PATH_TO_KORA]
+//   bench_requests --socket PATH [--plot-file PATH] [--round-trips N]
 //
-// Figures as one JSON line on standard output, in words on standard error.
-// All processes share one CPU unless --spread: where the scheduler puts a ping-pong's two ends
-// changes a round trip several times over (a wake-up on another CPU of a virtual machine costs
-// far more than the syscalls), which would drown the difference being measured.
-#include <fcntl.h>
+// Figures as one JSON line on standard output, in words on standard error. Run on one CPU
+// (an affinity of one, which the echo child inherits), the figures say so: where the scheduler
+// puts a ping-pong's two ends changes a round trip several times over (a wake-up on another
+// CPU of a virtual machine costs far more than the syscalls), which would drown the difference
+// being measured.
+#include <getopt.h>
 #include <sched.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -23,9 +24,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bench_options.h"
 #include "kora/host.h"
 
 namespace {
@@ -73,43 +74,6 @@ int start_echo(const std::string& path, pid_t& echo) {
     return c;
 }
 
-pid_t start_driver(const std::string& kora, const std::string& dir) {
-    int in[2];
-    if (::pipe(in) != 0) die("pipe");
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(in[0], 0);
-        int null_fd = ::open("/dev/null", O_WRONLY);
-        ::dup2(null_fd, 1);
-        ::dup2(null_fd, 2);
-        ::close(in[1]);
-        if (::chdir(dir.c_str()) != 0) ::_exit(126);
-        ::setenv("KORA_RUNTIME_DIR", (dir + "/run").c_str(), 1);
-        ::setenv("KORA_FOREGROUND", "1", 1);
-        ::setenv("KORA_COM1", (dir + "/no-plotter").c_str(), 1);
-        ::execl(kora.c_str(), kora.c_str(), "-Fplot.plt", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(in[0]);
-    // The model menu's answer, and Return at the plot file's question. Nothing is read ahead,
-    // so both can wait in the pipe from the start.
-    const char answers[] = "1\n\n";
-    if (!full(in[1], const_cast<char*>(answers), sizeof answers - 1, false)) die("answers");
-    return pid;  // the pipe's write end stays open: no end of console input
-}
-
-int connect_driver(const std::string& dir, pid_t driver) {
-    const std::string path = dir + "/run/int78";
-    for (int i = 0; i < 1000; ++i) {
-        int c = kora_connect_path(path.c_str());
-        if (c >= 0) return c;
-        if (::waitpid(driver, nullptr, WNOHANG) == driver) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::fprintf(stderr, "bench_requests: the driver did not come up at %s\n", path.c_str());
-    std::exit(1);
-}
-
 void call(int c, kora_request r) {
     kora_request reply{};
     if (kora_call(c, &r, &reply) != 0) die("round trip");
@@ -142,41 +106,45 @@ void line(const char* what, double rate, double bare) {
     std::fprintf(stderr, "\n");
 }
 
+int usage() {
+    std::fprintf(stderr, "usage: bench_requests --socket PATH [--plot-file PATH] [--round-trips N]\n");
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool spread = argc > 1 && std::strcmp(argv[1], "--spread") == 0;
-    if (spread) {
-        --argc;
-        ++argv;
+    const char* socket_path = nullptr;
+    const char* plot_path = nullptr;
+    long n = 200000;
+    static const option kOptions[] = {{"socket", required_argument, nullptr, 's'},
+                                      {"plot-file", required_argument, nullptr, 'p'},
+                                      {"round-trips", required_argument, nullptr, 'n'},
+                                      {nullptr, 0, nullptr, 0}};
+    for (int c; (c = getopt_long(argc, argv, "", kOptions, nullptr)) != -1;) {
+        switch (c) {
+            case 's': socket_path = optarg; break;
+            case 'p': plot_path = optarg; break;
+            case 'n':
+                if (!kora::bench::whole_number(optarg, 1, 1000000000, n)) return usage();
+                break;
+            default: return usage();
+        }
     }
-    long n = argc > 1 ? std::atol(argv[1]) : 200000;
-    int cpu = -1;
-    if (!spread) {
-        cpu = ::sched_getcpu();
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        if (cpu < 0 || ::sched_setaffinity(0, sizeof one, &one) != 0) die("sched_setaffinity");
-    }
-    std::string kora;
-    if (argc > 2) {
-        kora = argv[2];
-    } else {
-        char self[4096];
-        ssize_t len = ::readlink("/proc/self/exe", self, sizeof self - 1);
-        if (len <= 0) die("/proc/self/exe");
-        self[len] = '\0';
-        kora = std::string(self, std::strrchr(self, '/') - self) + "/kora";
-    }
+    if (optind != argc || socket_path == nullptr) return usage();
+
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (::sched_getaffinity(0, sizeof mask, &mask) != 0) die("sched_getaffinity");
+    const int cpu = CPU_COUNT(&mask) == 1 ? ::sched_getcpu() : -1;
     char tmpl[] = "/tmp/kora-bench-XXXXXX";
     if (::mkdtemp(tmpl) == nullptr) die("mkdtemp");
     const std::string dir = tmpl;
 
     pid_t echo = -1;
     int bare = start_echo(dir + "/bare", echo);
-    pid_t driver = start_driver(kora, dir);
-    int c = connect_driver(dir, driver);
+    int c = kora_connect_path(socket_path);
+    if (c < 0) die(std::string("connect ") + socket_path);
     call(c, {KORA_BEGIN_PLOT, 0, 0, 0});
 
     // Rounds of each kind in turn, so that a busy machine slows all three alike.
@@ -189,16 +157,15 @@ int main(int argc, char** argv) {
     for (int round = 0; round < kRounds; ++round)
         for (int k : {2, 1, 0}) rates[k].push_back(rate(conns[k], static_cast<Kind>(k), per_round, counters[k]));
 
+    // The end's reply comes once the plot file is closed: its size is final.
     call(c, {KORA_END_PLOT, 0, 0, 0});
     kora_close(c);
     kora_close(bare);
-    ::kill(driver, SIGTERM);
-    ::waitpid(driver, nullptr, 0);
     ::waitpid(echo, nullptr, 0);
     struct stat sb {};
-    long plot_bytes = ::stat((dir + "/plot.plt").c_str(), &sb) == 0 ? static_cast<long>(sb.st_size) : -1;
-    std::string cleanup = "rm -rf '" + dir + "'";
-    if (std::system(cleanup.c_str()) != 0) std::fprintf(stderr, "bench_requests: %s left\n", dir.c_str());
+    long plot_bytes = plot_path != nullptr && ::stat(plot_path, &sb) == 0 ? static_cast<long>(sb.st_size) : -1;
+    if (::unlink((dir + "/bare").c_str()) != 0 || ::rmdir(dir.c_str()) != 0)
+        std::fprintf(stderr, "bench_requests: %s left\n", dir.c_str());
 
     const double b = median(rates[0]);
     const double ignored = median(rates[1]);

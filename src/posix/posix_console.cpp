@@ -170,10 +170,13 @@ void PosixConsole::enter(Mode mode) {
     termios t = saved_;
     switch (mode) {
         case Mode::Key:
+        case Mode::Peek:
             t.c_lflag &= ~(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
             // Return must read as 13 and Ctrl-S, Ctrl-Q as keys.
             t.c_iflag &= ~(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
-            t.c_cc[VMIN] = 1;
+            // The key test takes keys as a key read does, but finds one typed without Return
+            // without waiting for it.
+            t.c_cc[VMIN] = mode == Mode::Key ? 1 : 0;
             t.c_cc[VTIME] = 0;
             break;
         case Mode::Line:
@@ -181,14 +184,6 @@ void PosixConsole::enter(Mode mode) {
             t.c_lflag &= ~ISIG;
             t.c_iflag |= ICRNL;
             t.c_iflag &= ~(INLCR | IGNCR);
-            break;
-        case Mode::Peek:
-            // The keys of the key test, as a key read takes them; one typed without Return
-            // counts.
-            t.c_lflag &= ~(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
-            t.c_iflag &= ~(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
-            t.c_cc[VMIN] = 0;
-            t.c_cc[VTIME] = 0;
             break;
     }
     // A dead terminal refuses; the read that follows then finds the end of input.

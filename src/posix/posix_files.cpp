@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "posix_syscalls.h"
+
 namespace kora {
 
 namespace {
@@ -28,10 +30,7 @@ bool make_private(int fd) {
         return false;
     }
     if ((sb.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) return false;
-    int rc;
-    do rc = ::ftruncate(fd, 0);
-    while (rc != 0 && errno == EINTR);
-    if (rc != 0) return false;
+    if (restart_eintr([&] { return ::ftruncate(fd, 0); }) != 0) return false;
     int fl = ::fcntl(fd, F_GETFL);
     return fl >= 0 && ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == 0;
 }
@@ -114,9 +113,7 @@ FileHandle PosixFiles::open(const char* path, FileMode mode, bool private_file) 
         case FileMode::ReadText: flags |= O_RDONLY; break;
     }
     if (create) flags |= O_CREAT | O_NOFOLLOW | (private_file ? O_NONBLOCK : O_TRUNC);
-    int fd;
-    do fd = calls.open(real.c_str(), flags, private_file ? 0600 : 0666);
-    while (fd < 0 && errno == EINTR);
+    const int fd = restart_eintr([&] { return calls.open(real.c_str(), flags, private_file ? 0600 : 0666); });
     if (fd < 0) return failed(real + ": " + std::strerror(errno));
     if (create && private_file && !make_private(fd)) {
         int saved = errno;
@@ -130,8 +127,7 @@ FileHandle PosixFiles::open(const char* path, FileMode mode, bool private_file) 
 bool PosixFiles::write(FileHandle f, const uint8_t* data, size_t n) {
     size_t done = 0;
     while (done < n) {
-        ssize_t k = calls.write(f, data + done, n - done);
-        if (k < 0 && errno == EINTR) continue;
+        const ssize_t k = restart_eintr([&] { return calls.write(f, data + done, n - done); });
         if (k <= 0) return false;
         done += static_cast<size_t>(k);
     }
@@ -139,11 +135,7 @@ bool PosixFiles::write(FileHandle f, const uint8_t* data, size_t n) {
 }
 
 long PosixFiles::read(FileHandle f, uint8_t* buf, size_t n) {
-    for (;;) {
-        ssize_t k = calls.read(f, buf, n);
-        if (k < 0 && errno == EINTR) continue;
-        return static_cast<long>(k);
-    }
+    return static_cast<long>(restart_eintr([&] { return calls.read(f, buf, n); }));
 }
 
 bool PosixFiles::rewind(FileHandle f) { return ::lseek(f, 0, SEEK_SET) == 0; }

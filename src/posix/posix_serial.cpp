@@ -84,9 +84,7 @@ int SerialSystem::connect_stream(const char* host, const char* port, int64_t tim
             err = errno;
             if (err == EINPROGRESS) {
                 pollfd p{fd, POLLOUT, 0};
-                int r;
-                do r = poll(&p, 1, deadline - now_ns());
-                while (r < 0 && errno == EINTR);
+                const int r = restart_eintr([&] { return poll(&p, 1, deadline - now_ns()); });
                 socklen_t len = sizeof err;
                 if (r <= 0) err = r == 0 ? ETIMEDOUT : errno;
                 else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
@@ -153,6 +151,7 @@ PortName parse_port_name(const char* name, NetworkPort& out, char* why, size_t c
 namespace {
 
 constexpr int kUnloading = -1;
+constexpr int kTimedOut = -1;  // send_burst's "nothing sent in time"
 constexpr short kGone = POLLHUP | POLLERR | POLLNVAL;
 // Settings that are ours to decide; a pseudo-terminal keeps all of them but the framing.
 constexpr tcflag_t kFraming = CSIZE | PARENB;
@@ -169,13 +168,6 @@ const char* device_of(SerialSystem& sys, uint16_t port) {
 // Unix98 pseudo-terminal slaves (majors 136 to 143) always frame 8N1; the other side of one
 // reads bytes, not bits, so the framing is moot there.
 bool is_pty(const struct stat& s) { return major(s.st_rdev) >= 136 && major(s.st_rdev) <= 143; }
-
-int retry_eintr_open(SerialSystem& sys, const char* path, int flags) {
-    for (;;) {
-        int fd = sys.open(path, flags);
-        if (fd >= 0 || errno != EINTR) return fd;
-    }
-}
 
 }  // namespace
 
@@ -235,7 +227,7 @@ bool PosixSerial::open_line(uint16_t port, Line& line, char* why, size_t cap) {
     case PortName::Device:
         break;
     }
-    int fd = retry_eintr_open(*sys_, device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int fd = restart_eintr([&] { return sys_->open(device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
     if (fd < 0) {
         std::snprintf(why, cap, "%s: %s", device, std::strerror(errno));
         return false;
@@ -282,12 +274,11 @@ bool PosixSerial::connect_line(const char* name, const NetworkPort& where, Line&
 
 bool PosixSerial::flush_unsent(Line& line) {
     while (!line.unsent.empty() && line.state == LineState::Open) {
-        const ssize_t n = sys_->send(line.fd, line.unsent.data(), line.unsent.size());
+        const ssize_t n = restart_eintr([&] { return sys_->send(line.fd, line.unsent.data(), line.unsent.size()); });
         if (n > 0) {
             line.unsent.erase(0, static_cast<size_t>(n));
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
         give_up_line(line, n < 0 ? errno : 0);  // EPIPE, ECONNRESET: the server has gone
     }
@@ -317,9 +308,7 @@ bool PosixSerial::configure(int fd, const char* device, char* why, size_t cap) {
     t.c_cc[VTIME] = 0;
     cfsetispeed(&t, B9600);
     cfsetospeed(&t, B9600);
-    int rc;
-    do rc = sys_->tcsetattr(fd, &t);
-    while (rc != 0 && errno == EINTR);
+    const int rc = restart_eintr([&] { return sys_->tcsetattr(fd, &t); });
     // EINVAL also means "nothing changed": a pseudo-terminal set up before refuses the framing
     // it never takes, and nothing else is left to change. The read-back below decides.
     int set_error = rc != 0 ? errno : 0;
@@ -372,6 +361,7 @@ void PosixSerial::drain(Line& line) {
     if (queued_any) sleep_until(std::min(sys_->now_ns() + kMaxAhead * kCharNs, limit));
 }
 
+// This and wait() take EINTR as a wake-up of their own loops, which go on to the deadline.
 void PosixSerial::sleep_until(int64_t deadline) {
     for (int64_t now = sys_->now_ns(); now < deadline; now = sys_->now_ns()) {
         if (sys_->poll(nullptr, 0, deadline - now) < 0 && errno != EINTR) return;
@@ -413,7 +403,7 @@ bool PosixSerial::fill_rx(Line& line) {
     if (line.rx_len > 0) return true;
     if (line.state != LineState::Open) return false;
     for (;;) {
-        ssize_t n = sys_->read(line.fd, line.rx, sizeof line.rx);
+        const ssize_t n = restart_eintr([&] { return sys_->read(line.fd, line.rx, sizeof line.rx); });
         if (n > 0 && line.telnet) {
             // Never more data than bytes read, so it fits where they came.
             std::string data, reply;
@@ -433,7 +423,6 @@ bool PosixSerial::fill_rx(Line& line) {
             line.rx_len = static_cast<size_t>(n);
             return true;
         }
-        if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
         give_up_line(line, n < 0 ? errno : 0);  // 0: hung up; EIO and the like: gone
         return false;
@@ -504,7 +493,6 @@ uint8_t PosixSerial::receive(uint16_t port) {
 bool PosixSerial::send(uint16_t port, uint8_t byte) { return send_burst(port, &byte, 1, false) > 0; }
 
 int PosixSerial::send_burst(uint16_t port, const uint8_t* data, size_t n, bool stop_at_input) {
-    constexpr int kTimedOut = -1;
     Line* line = line_for(port);
     if (line->state == LineState::NotSetUp) {
         char why[8];
@@ -513,90 +501,93 @@ int PosixSerial::send_burst(uint16_t port, const uint8_t* data, size_t n, bool s
     if (line->state != LineState::Open || n == 0) return kTimedOut;
     const int64_t deadline = sys_->now_ns() + kSendTimeoutNs;
     const short input = stop_at_input ? POLLIN : 0;
+    const int64_t room = wait_for_room(*line, n, input, deadline);
+    if (room <= 0) return static_cast<int>(room);
+    const size_t take = std::min(n, static_cast<size_t>(room));
+    if (line->network) return queue_to_network(*line, data, take, stop_at_input);
+    return write_to_device(*line, data, take, input, deadline);
+}
 
-    // Keep to the pace of the line, never more than a FIFO ahead of it, so that an XOFF holds
-    // back all but a few bytes whatever the kernel, an adapter or a server would buffer. A
-    // text that does not fit waits until the FIFO has nearly gone, then goes in one write: the
-    // line stays busy, and the short texts that follow fit without another wake-up.
+// Keeps to the pace of the line, never more than a FIFO ahead of it, so that an XOFF holds
+// back all but a few bytes whatever the kernel, an adapter or a server would buffer. A text
+// that does not fit waits until the FIFO has nearly gone, then goes in one write: the line
+// stays busy, and the short texts that follow fit without another wake-up.
+int64_t PosixSerial::wait_for_room(Line& line, size_t n, short input, int64_t deadline) {
     const int64_t want = std::min<int64_t>(static_cast<int64_t>(n), kMaxAhead - kLowWater);
     const int64_t wake_ahead = std::min(kMaxAhead - want, kLowWater);
-    size_t room = 0;
     for (;;) {
         int64_t now = sys_->now_ns();
-        int64_t ahead = std::max<int64_t>(line->line_free_at - now, 0);
-        int queued = line->count_queue ? std::max(sys_->output_queued(line->fd), 0) : 0;
+        int64_t ahead = std::max<int64_t>(line.line_free_at - now, 0);
+        int queued = line.count_queue ? std::max(sys_->output_queued(line.fd), 0) : 0;
         int64_t by_clock = kMaxAhead - (ahead + kCharNs - 1) / kCharNs;
         int64_t free_chars = std::min<int64_t>(by_clock, kMaxAhead - queued);
-        if (free_chars >= want && line->unsent.empty()) {
-            room = static_cast<size_t>(free_chars);
-            break;
-        }
+        if (free_chars >= want && line.unsent.empty()) return free_chars;
         if (now >= deadline) return kTimedOut;
         int64_t until = now;
         short events = input;
-        if (!line->unsent.empty()) {
+        if (!line.unsent.empty()) {
             events |= POLLOUT;  // the connection is behind: wait for it, not the clock
             until = deadline;
         } else if (by_clock < want) {
-            until = line->line_free_at - wake_ahead * kCharNs;
+            until = line.line_free_at - wake_ahead * kCharNs;
         } else {
             until = now + (queued - wake_ahead) * kCharNs;
         }
-        int ev = wait(*line, events, std::min(std::max(until, now), deadline));
+        int ev = wait(line, events, std::min(std::max(until, now), deadline));
         if (ev == kUnloading) return kTimedOut;
-        if (ev > 0 && (ev & POLLIN) != 0 && fill_rx(*line)) return 0;
-        if (line->state != LineState::Open) return kTimedOut;
+        if (ev > 0 && (ev & POLLIN) != 0 && fill_rx(line)) return 0;
+        if (line.state != LineState::Open) return kTimedOut;
         if (ev > 0 && (ev & kGone) != 0 && (ev & (POLLIN | POLLOUT)) == 0) {
-            give_up_line(*line, 0);
+            give_up_line(line, 0);
             return kTimedOut;
         }
-        if (!line->unsent.empty() && !flush_unsent(*line)) return kTimedOut;
+        if (!line.unsent.empty() && !flush_unsent(line)) return kTimedOut;
     }
+}
 
-    const size_t take = std::min(n, room);
-    if (line->network) {
-        // A server that has gone takes the next write without complaint and drops it: see the
-        // end of its stream first.
-        pollfd p{line->fd, POLLRDHUP, 0};
-        if (sys_->poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | kGone)) != 0) {
-            if (stop_at_input && fill_rx(*line)) return 0;
-            while (line->state == LineState::Open && fill_rx(*line)) line->rx_len = 0;  // -N: unread
-            if (line->state == LineState::Open) give_up_line(*line, 0);
-            return kTimedOut;
-        }
-        if (line->telnet) {
-            telnet::escape(data, take, line->unsent);
-        } else {
-            line->unsent.append(reinterpret_cast<const char*>(data), take);
-        }
-        // Once queued for the connection the bytes are on their way; a connection that takes
-        // them late holds the next burst back (above).
-        if (!flush_unsent(*line)) return kTimedOut;
-        line->line_free_at = std::max(line->line_free_at, sys_->now_ns()) + static_cast<int64_t>(take) * kCharNs;
-        return static_cast<int>(take);
+int PosixSerial::queue_to_network(Line& line, const uint8_t* data, size_t take, bool stop_at_input) {
+    // A server that has gone takes the next write without complaint and drops it: see the end
+    // of its stream first.
+    pollfd p{line.fd, POLLRDHUP, 0};
+    if (sys_->poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | kGone)) != 0) {
+        if (stop_at_input && fill_rx(line)) return 0;
+        while (line.state == LineState::Open && fill_rx(line)) line.rx_len = 0;  // -N: unread
+        if (line.state == LineState::Open) give_up_line(line, 0);
+        return kTimedOut;
     }
+    if (line.telnet) {
+        telnet::escape(data, take, line.unsent);
+    } else {
+        line.unsent.append(reinterpret_cast<const char*>(data), take);
+    }
+    // Once queued for the connection the bytes are on their way; a connection that takes them
+    // late holds the next burst back (wait_for_room).
+    if (!flush_unsent(line)) return kTimedOut;
+    line.line_free_at = std::max(line.line_free_at, sys_->now_ns()) + static_cast<int64_t>(take) * kCharNs;
+    return static_cast<int>(take);
+}
 
+int PosixSerial::write_to_device(Line& line, const uint8_t* data, size_t take, short input, int64_t deadline) {
     for (;;) {
-        ssize_t w = sys_->write(line->fd, data, take);
+        const ssize_t w = restart_eintr([&] { return sys_->write(line.fd, data, take); });
         if (w > 0) {
-            line->line_free_at = std::max(line->line_free_at, sys_->now_ns()) + w * kCharNs;
+            line.line_free_at = std::max(line.line_free_at, sys_->now_ns()) + w * kCharNs;
             return static_cast<int>(w);
         }
-        if (w < 0 && errno == EINTR) continue;
         if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            give_up_line(*line, errno);  // EIO: the other side has gone
+            give_up_line(line, errno);  // EIO: the other side has gone
             return kTimedOut;
         }
         // Full (or a write that took nothing): wait for room, at most until the time-out.
         int64_t until = deadline;
         if (w == 0) until = std::min(deadline, sys_->now_ns() + kCharNs);
-        int ev = wait(*line, static_cast<short>((w == 0 ? 0 : POLLOUT) | input), until);
+        int ev = wait(line, static_cast<short>((w == 0 ? 0 : POLLOUT) | input), until);
         if (ev == kUnloading) return kTimedOut;
-        if (ev > 0 && (ev & POLLIN) != 0 && fill_rx(*line)) return 0;
-        if (line->state != LineState::Open) return kTimedOut;
+        if (ev > 0 && (ev & POLLIN) != 0 && fill_rx(line)) return 0;
+        if (line.state != LineState::Open) return kTimedOut;
         if (ev == 0 && sys_->now_ns() >= deadline) return kTimedOut;
         if (ev > 0 && (ev & kGone) != 0 && (ev & POLLOUT) == 0) {
-            give_up_line(*line, 0);
+            give_up_line(line, 0);
             return kTimedOut;
         }
     }
@@ -607,7 +598,7 @@ bool PosixSerial::reopen(uint16_t port) {
     Line& line = lines_[port];
     if (line.state == LineState::Open) {
         pollfd p{line.fd, 0, 0};
-        if (sys_->poll(&p, 1, 0) >= 0 && (p.revents & kGone) == 0) return true;
+        if (sys_->poll(&p, 1, 0) >= 0 && (p.revents & kGone) == 0) return false;
         kill_line(line);
     }
     char why[200];

@@ -84,7 +84,8 @@ public:
     bool send(uint16_t port, uint8_t byte);
     // As many of the `n` bytes as may go now, in one write; see Platform::serial_send_burst.
     int send_burst(uint16_t port, const uint8_t* data, size_t n, bool stop_at_input);
-    // Opens a port whose device went away (or connects again) with the same settings.
+    // Opens a port whose device went away (or connects again) with the same settings; true when
+    // it did, false when the line was still open or still cannot be used.
     bool reopen(uint16_t port);
     // Why the line of `port` was last given up ("/dev/ttyUSB0: Input/output error"), once:
     // false when it was not, or has been told since.
@@ -127,6 +128,11 @@ private:
     // call's errno, 0 when the other side hung up.
     void give_up_line(Line& line, int err);
     bool fill_rx(Line& line);
+    // The steps of send_burst. wait_for_room: the bytes that may go now (> 0), 0 when a
+    // received byte came first (with POLLIN in `input`), or -1 on a time-out.
+    int64_t wait_for_room(Line& line, size_t n, short input, int64_t deadline);
+    int queue_to_network(Line& line, const uint8_t* data, size_t take, bool stop_at_input);
+    int write_to_device(Line& line, const uint8_t* data, size_t take, short input, int64_t deadline);
     // Sleeps until `deadline` (monotonic ns), or less when the line's fd (events) is ready.
     // Returns the revents of the line's fd, 0 on time-out, -1 when unloading.
     int wait(Line& line, short events, int64_t deadline);

@@ -5,10 +5,10 @@
 // (accept, connect, flock, tcsetpgrp). Calls that do not block (isatty, tcgetattr, FIONREAD,
 // tcgetpgrp) are made directly.
 //
-// The other services have seams of their own: the serial port's SerialSystem (posix_serial.h),
-// whose EINTR retries sit in PosixSerial against its deadlines, and the files' FileCalls
-// (posix_files.h), which retry EINTR even while unloading, since a plot file's last bytes are
-// still written then.
+// The other services have seams of their own, the serial port's SerialSystem (posix_serial.h)
+// and the files' FileCalls (posix_files.h); their calls go through restart_eintr, which
+// retries even while unloading: the serial port's descriptors never block, and a plot file's
+// last bytes are still written then.
 #pragma once
 #include <poll.h>
 #include <sys/types.h>
@@ -41,6 +41,15 @@ auto retry_eintr(Call call) {
     for (;;) {
         auto r = call();
         if (!(r == -1 && errno == EINTR) || unload_requested()) return r;
+    }
+}
+
+// Repeats `call` while it fails with EINTR, whatever else is going on.
+template <typename Call>
+auto restart_eintr(Call call) {
+    for (;;) {
+        auto r = call();
+        if (!(r == -1 && errno == EINTR)) return r;
     }
 }
 

@@ -54,6 +54,7 @@ KORA_PLOTTER = os.path.join(BIN, "kora-plotter")
 BENCH_LINK = os.path.join(BIN, "bench_link")
 
 WAIT = 20.0  # seconds any single wait may take before the test fails
+IN_CI = os.environ.get("CI") == "true"
 
 SELECTION = b"\n\rEnter selection: "
 INSTALLED = b"\n\rDriver installed at interrupt vector "
@@ -70,6 +71,16 @@ INIT = b"\x1b.I81;;17:\x1b.N;19:IN;SC;VS;"
 PARK = b";PU0,0SP0;"
 # kora-plotter's announcement once its link leads to its line.
 _PLOTTER_READY = b", linked from "
+
+
+def need(*programs):
+    """The outside programs a test needs (names on PATH, or paths). scripts/test installs them
+    all, so under CI (CI=true) a missing one fails the test; elsewhere it skips the test."""
+    missing = [p for p in programs if shutil.which(p) is None]
+    if missing:
+        if IN_CI:
+            raise AssertionError(f"{', '.join(missing)} missing in CI")
+        raise unittest.SkipTest(f"needs {', '.join(missing)}")
 
 
 def _proc_stat(pid):

@@ -11,46 +11,17 @@ import os
 import pty
 import re
 import select
-import shutil
 import subprocess
 import unittest
 
 import harness
-from harness import END_PLOT, WAIT
+import hp2xx
+from harness import END_PLOT, WAIT, need
 
-IN_CI = os.environ.get("CI") == "true"
 # kora-host's sheet: P1 at the origin, P2 at (10000, 7500); hp2xx is told the same.
 SHEET = ("-W", "10000", "-H", "7500")
 TOLERANCE = 1.5     # plotter units, for lines, arcs and edges
 CELL = 25.0         # plotter units: the grid on which fills are compared
-
-
-def need(*programs):
-    missing = [p for p in programs if shutil.which(p) is None]
-    if missing:
-        if IN_CI:
-            raise AssertionError(f"{', '.join(missing)} missing in CI")
-        raise unittest.SkipTest(f"needs {', '.join(missing)}")
-
-
-def hp2xx_segments(path, *options):
-    """Drawn segments in plotter units, as ((x1, y1), (x2, y2)); dots are left out."""
-    out = subprocess.run(["hp2xx", "-q", "-t", "-m", "hpgl", "-x", "-1000", "-y", "-1000", *options,
-                          "-f", "-", path], capture_output=True, text=True, timeout=WAIT).stdout
-    found, at, after_move = [], None, False
-    for ins in out.split(";"):
-        m = re.match(r"(PU|PD)([-\d.e+]+),([-\d.e+]+)", ins)
-        if not m:
-            continue
-        p = (float(m.group(2)) - 1000, float(m.group(3)) - 1000)
-        # hp2xx puts each pen-up point a hundredth of a user unit off the draw that follows
-        # (scaled, up to some plotter units): that first step is no stroke.
-        step = max(abs(at[0] - p[0]), abs(at[1] - p[1])) if at is not None else 0
-        if m.group(1) == "PD" and at is not None and step > 0.05 and not (after_move and step < 16):
-            found.append((at, p))
-        after_move = m.group(1) == "PU"
-        at = p
-    return found
 
 
 def strip(data, labels=True, fills=True):
@@ -109,6 +80,10 @@ def inside(box, segment, margin):
 
 
 class RealFiles(harness.KoraTestCase):
+    def setUp(self):
+        super().setUp()
+        need("hp2xx")
+
     def make(self, name, argv, stdin=None, files=None, env=None):
         for file_name, text in (files or {}).items():
             with open(self.ws.path(file_name), "w") as f:
@@ -135,11 +110,11 @@ class RealFiles(harness.KoraTestCase):
         with open(path, "rb") as f:
             data = f.read()
         record, self.host_errors = self.play(path, model)
-        ours = hp2xx_segments(record)
+        ours = hp2xx.segments(record)
         lines_only = self.ws.path("lines.hpgl")
         with open(lines_only, "wb") as f:
             f.write(strip(data))
-        want_lines = hp2xx_segments(lines_only, *SHEET)
+        want_lines = hp2xx.segments(lines_only, *SHEET)
         self.assertGreater(len(want_lines), 5)
 
         # Every line, arc, circle and edge hp2xx draws is drawn, within the tolerance.
@@ -173,8 +148,8 @@ class RealFiles(harness.KoraTestCase):
             no_text = self.ws.path("no_text.hpgl")
             with open(no_text, "wb") as f:
                 f.write(strip(data, labels=True, fills=False))
-            base = set(hp2xx_segments(no_text, *SHEET))
-            their_text = [s for s in hp2xx_segments(path, *SHEET) if s not in base]
+            base = set(hp2xx.segments(no_text, *SHEET))
+            their_text = [s for s in hp2xx.segments(path, *SHEET) if s not in base]
             self.assertTrue(their_text, "hp2xx drew no labels")
             height = max(abs(b[1] - a[1]) for a, b in their_text)
             their_boxes = boxes(their_text, height / 2)
@@ -195,7 +170,7 @@ class RealFiles(harness.KoraTestCase):
             self.assertEqual(extra, [], "strokes hp2xx does not draw")
         # Fills: our strokes cover what hp2xx fills, and stay within it.
         if fills:
-            everything = hp2xx_segments(path, *SHEET)
+            everything = hp2xx.segments(path, *SHEET)
             theirs, mine = cells(everything), cells(ours)
             self.assertLessEqual(len(mine - grow(theirs, 1)), len(mine) // 100, "strokes outside the fills")
             self.assertLessEqual(len(theirs - grow(mine, 1)), len(theirs) // 100, "fills left empty")
@@ -242,7 +217,7 @@ class RealFiles(harness.KoraTestCase):
         ours = self.compare(path, labels=False)
         u = 1016  # plotter units to the inch, the file's user unit
         circle, rect = (6959.7 - 508, 4393.6 - 508, 6959.7 + 508, 4393.6 + 508), (4419.5, 2869.6, 5435.5, 3377.6)
-        lines = grow(cells(hp2xx_segments(path, *SHEET)), 1)
+        lines = grow(cells(hp2xx.segments(path, *SHEET)), 1)
         fill = [s for s in ours if not all(c in lines for c in cells([s]))]
         in_circle = [s for s in fill if inside(circle, s, 2)]
         in_rect = [s for s in fill if inside(rect, s, 2)]
@@ -315,7 +290,7 @@ class Progress(harness.KoraTestCase):
         plotter = self.ws.plotter("--baud", "0")
         rc, shown = self.host_on_terminal("--hpgl", drawing)
         self.assertEqual(rc, 0, shown)
-        total = 303  # begin, pen, 300 draws, end
+        total = 302  # begin, pen, 299 draws (the first is where the pen is), end
         self.assertIn(f"\rkora-host: {total} of {total} requests, ", shown)
         self.assertTrue(shown.endswith("\x1b[K\r\n"), repr(shown[-40:]))
         k.expect(END_PLOT)

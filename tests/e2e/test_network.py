@@ -12,6 +12,7 @@ import time
 import unittest
 
 import harness
+import hp2xx
 
 SER2NET = shutil.which("ser2net") or "/usr/sbin/ser2net"
 COMM_PROMPT = b"\n\rCommunications error.\n\rPress Return to retry or ESC to abort plot.\n\r"
@@ -91,8 +92,7 @@ class Ser2net:
 class NetworkPlots(harness.KoraTestCase):
     def setUp(self):
         super().setUp()
-        if not os.path.exists(SER2NET):
-            self.skipTest("ser2net is not installed")
+        harness.need(SER2NET)
         self.first, self.rest = drawing_scripts()
 
     def plot(self, com1, *plotter_options, model=1):
@@ -109,6 +109,19 @@ class NetworkPlots(harness.KoraTestCase):
         self.ws.unload(k)
         self.assertEqual(plotter.stop(), 0)
         return self.recorded()
+
+    def drawing(self, *records):
+        """The segments that plotters drew from `records` (their bytes, one plotter each), as
+        hp2xx reads them."""
+        if shutil.which("hp2xx") is None:
+            self.skipTest("needs hp2xx")
+        found = []
+        for i, data in enumerate(records):
+            path = self.ws.path("drawn%d.plt" % i)
+            with open(path, "wb") as f:
+                f.write(data)
+            found += hp2xx.segments(path)
+        return found
 
     def recorded(self):
         import json
@@ -191,7 +204,10 @@ class NetworkPlots(harness.KoraTestCase):
         self.assertEqual(plotter.stop(), 0)
         record, stats = self.recorded()
         self.assertEqual(stats["lost"], 0)
-        self.assertEqual(record, direct)
+        # The server's line is set up again and the plot goes on from its last point: the same
+        # drawing, stroke for stroke.
+        self.assertIn(b"IN;SC;VS;SP1;PU", record[len(direct) // 3:])
+        self.assertEqual(self.drawing(record), self.drawing(direct))
 
     def test_plotter_back_at_the_same_link_resumes_the_plot_on_return(self):
         direct, _ = self.plot(self.ws.env["KORA_COM1"])
@@ -211,11 +227,12 @@ class NetworkPlots(harness.KoraTestCase):
         start()
         self.resume_after(self.ws.env["KORA_COM1"], stop, start)
         stop()
-        joined = b""
+        got = []
         for path in records:
             with open(path, "rb") as f:
-                joined += f.read()
-        self.assertEqual(joined, direct, "nothing lost across the plotter's absence")
+                got.append(f.read())
+        self.assertTrue(got[1].startswith(b"\x1b.I81;;17:\x1b.N;19:IN;SC;VS;SP1;PU"), got[1][:60])
+        self.assertEqual(self.drawing(*got), self.drawing(direct), "nothing lost across the plotter's absence")
 
 
 if __name__ == "__main__":

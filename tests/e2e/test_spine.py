@@ -3,8 +3,6 @@
 through its socket by hosts, unloaded by SIGTERM."""
 
 import os
-import re
-import shutil
 import signal
 import socket
 import struct
@@ -13,6 +11,7 @@ import threading
 import unittest
 
 import harness
+import hp2xx
 from harness import END_PLOT, INSTALLED, NOT_INITIALIZED, PLOT_ABORTED, WAIT, wait_until, wchan
 
 NOBODY = 65534
@@ -307,8 +306,7 @@ class HostTool(harness.KoraTestCase):
         self.assertIn("broke at line 2", r.stderr)
 
     def test_an_hpgl_file_is_drawn_as_it_would_be_plotted(self):
-        if not shutil.which("graph") or not shutil.which("hp2xx"):
-            self.skipTest("needs graph (plotutils) and hp2xx")
+        harness.need("graph", "hp2xx")
         drawing = self.ws.path("graph.hpgl")
         with open(drawing, "wb") as f:
             f.write(subprocess.run(["graph", "-T", "hpgl"], input=b"0 0 1 1 2 0\n",
@@ -328,15 +326,14 @@ class HostTool(harness.KoraTestCase):
     def test_what_an_hpgl_file_cannot_play_is_named_once(self):
         drawing = self.ws.path("odd.hpgl")
         with open(drawing, "wb") as f:
-            f.write(b"IN;SP2;PU0,0;PD100,0;XY1;XY2;LT9;PU;")
+            f.write(b"IN;SP2;PU0,0;LT9;PD100,0;XY1;XY2;PU;")
         k = self.ws.install("-Fplot.plt", model=1)
         host = self.ws.host_process("--hpgl", drawing, "--print")
         self.k_answer_file_prompt(k)
         out = host.stdout.read().decode()
         self.assertEqual(host.wait(WAIT), 0)
         self.assertEqual(out.splitlines(), ["0001 0000 0000 0000", "0005 0002 0000 0000",
-                                            "0004 0064 0000 0000",
-                                            "0008 0000 0000 0000", "0002 0000 0000 0000"])
+                                            "0004 0064 0000 0000", "0002 0000 0000 0000"])
         err = host.stderr.read().decode()
         self.assertEqual(err.count("not played: XY (unknown)"), 1, err)
         self.assertIn("not played: LT9", err)
@@ -348,15 +345,9 @@ class HostTool(harness.KoraTestCase):
 
 def segments(path):
     """The drawn segments of an HP-GL file as hp2xx reads it, each as a sorted pair of points."""
-    out = subprocess.run(["hp2xx", "-q", "-t", "-m", "hpgl", "-x", "-100", "-y", "-100", "-f",
-                          "-", path], capture_output=True, text=True, check=True).stdout
     found, at = set(), None
-    for ins in out.split(";"):
-        m = re.match(r"(PU|PD)([-\d.]+),([-\d.]+)", ins)
-        if not m:
-            continue
-        p = (float(m.group(2)), float(m.group(3)))
-        if m.group(1) == "PD" and at is not None and at != p:
+    for down, p in hp2xx.moves(path, origin=-100):
+        if down and at is not None and at != p:
             found.add(tuple(sorted((at, p))))
         at = p
     return found

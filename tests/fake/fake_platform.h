@@ -76,6 +76,7 @@ public:
         int awaits = 0;                 // serial_await calls
         int init_calls = 0;
         std::vector<int> reopened_after;  // send_attempts at each serial_reopen
+        bool reopen_anew = false;         // what serial_reopen answers: a new line, or the same
         std::string failure;            // told once by serial_failure, then cleared
     };
     Port ports[2];
@@ -97,7 +98,7 @@ public:
     bool serial_send(uint16_t port, uint8_t byte) override;
     bool serial_reopen(uint16_t port) override {
         ports[port & 1].reopened_after.push_back(ports[port & 1].send_attempts);
-        return true;
+        return ports[port & 1].reopen_anew;
     }
     bool serial_failure(uint16_t port, char* why, size_t why_cap) override;
 

@@ -8,6 +8,7 @@ there)."""
 
 import gzip
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -164,14 +165,19 @@ class StagedInstallTest(unittest.TestCase):
             self.assertEqual((m.returncode, m.stderr), (0, ""), page)
             self.assertIn(f"kora {VERSION}", m.stdout)
 
-    def test_debian_package_holds_the_installation(self):
+    def debian_package(self):
+        """The build's Debian package (cpack -G DEB), made in a folder of its own that is removed
+        after the test: its path and that folder."""
         out = tempfile.mkdtemp(prefix="kora-deb-")
         self.addCleanup(shutil.rmtree, out, ignore_errors=True)
         p = run([CPACK, "-G", "DEB", "-B", out, "--config", os.path.join(BUILD, "CPackConfig.cmake")])
         self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
         debs = [f for f in os.listdir(out) if f.endswith(".deb")]
         self.assertEqual(len(debs), 1, os.listdir(out))
-        deb = os.path.join(out, debs[0])
+        return os.path.join(out, debs[0]), out
+
+    def test_debian_package_holds_the_installation(self):
+        deb, out = self.debian_package()
         listing = run(["dpkg-deb", "-c", deb]).stdout
         paths = {line.split()[5].split(" -> ")[0] for line in listing.splitlines()}
         lib = next((p for p in paths if p.endswith("/libkora-host.so.1")), None)
@@ -207,6 +213,32 @@ class StagedInstallTest(unittest.TestCase):
         self.assertIn("@", fields["Maintainer"])
         self.assertIn("libc6", fields["Depends"], "worked out by dpkg-shlibdeps")
         self.assertTrue(fields["Description"])
+
+    def test_debian_package_copyright_and_lintian(self):
+        deb, out = self.debian_package()
+        tree = os.path.join(out, "tree")
+        run(["dpkg-deb", "-x", deb, tree])
+        with open(os.path.join(tree, "usr/share/doc/kora/copyright")) as f:
+            text = f.read()
+        paragraphs = [dict(re.findall(r"^([A-Za-z-]+):[ \t]*(.*)$", p, re.M)) for p in text.split("\n\n")]
+        self.assertTrue(paragraphs[0]["Format"].startswith("https://www.debian.org/doc/packaging-manuals/"
+                                                           "copyright-format/1.0"))
+        licences = {p["Files"]: p["License"] for p in paragraphs if "Files" in p}
+        self.assertEqual(licences["*"], "MIT")
+        # The programs that link libhersheyfont, named where the package puts them.
+        linked = [f for f, licence in licences.items() if licence == "GPL-2+"]
+        self.assertEqual(len(linked), 1, licences)
+        for path in linked[0].split():
+            self.assertTrue(os.path.isfile(os.path.join(tree, path)), path)
+        self.assertEqual(sorted(os.path.basename(p) for p in linked[0].split()), ["kora-host", "kora-plotter"])
+        stated = {p["License"] for p in paragraphs if "License" in p and "Files" not in p}
+        self.assertEqual(stated, {"MIT", "GPL-2+"}, "each licence's text is given once")
+        self.assertIn("Dr. A. V. Hershey", text)
+        if shutil.which("lintian") is None:
+            self.skipTest("lintian is not installed")
+        lint = run(["lintian", "--fail-on", "error", deb])
+        errors = [line for line in lint.stdout.splitlines() if line.startswith("E:")]
+        self.assertEqual((lint.returncode, errors), (0, []), lint.stdout + lint.stderr)
 
 
 if __name__ == "__main__":

@@ -18,6 +18,15 @@ constexpr int kMaxFractionBits = 26;
 
 }  // namespace
 
+void Interpreter::on_pe_start() {
+    settle_dot();
+    pe_seven_bit_ = pe_pen_up_next_ = pe_absolute_next_ = pe_have_x_ = false;
+    pe_wants_ = PeWants::kCoordinate;
+    pe_fraction_bits_ = 0;
+    pe_value_ = 0;
+    pe_shift_ = 0;
+}
+
 void Interpreter::encoded_char(unsigned char c) {
     switch (c) {
     case ';':

@@ -29,7 +29,9 @@ bool EscapeSkipper::take(unsigned char c) {
         return false;
     case State::kEscape:
         if (c == '.') {
-            state_ = State::kDeviceLetter;
+            device_.feed(kEsc);
+            device_.feed(c);
+            state_ = State::kDeviceControl;
         } else if (c >= 0x21 && c <= 0x2F) {
             state_ = State::kPclGroup;  // parameterised: ESC % 0 B, ESC * r 1 A, ESC ( s 0 T
             value_ = 0;
@@ -41,16 +43,21 @@ bool EscapeSkipper::take(unsigned char c) {
             line_start_ = false;
         }
         return true;
-    case State::kDeviceLetter:
-        state_ = State::kDeviceParams;
+    case State::kDeviceControl:
+        switch (device_.feed(c)) {
+        case DeviceControlScanner::Step::kTaken:
+            return true;
+        case DeviceControlScanner::Step::kComplete:
+            state_ = State::kIdle;
+            line_start_ = false;
+            return true;
+        case DeviceControlScanner::Step::kNotMine:
+        case DeviceControlScanner::Step::kCompleteNotMine:
+            state_ = State::kIdle;
+            line_start_ = false;
+            return take(c);
+        }
         return true;
-    case State::kDeviceParams:
-        // Parameters of ESC.I81;;17: and the like, ended by ':'; ESC.Y and its kind have none.
-        if (is_digit(c) || c == ';' || c == ',' || c == '.' || c == '-' || c == '+') return true;
-        state_ = State::kIdle;
-        line_start_ = false;
-        if (c == ':') return true;
-        return take(c);
     case State::kPclGroup:
         if (c >= 0x60 && c <= 0x7E) {
             state_ = State::kPclValue;

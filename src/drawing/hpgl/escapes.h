@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "device_control.h"
+
 namespace kora::hpgl {
 
 class EscapeSkipper {
@@ -14,8 +16,9 @@ public:
     bool active() const { return state_ != State::kIdle; }
 
 private:
-    enum class State { kIdle, kEscape, kDeviceLetter, kDeviceParams, kPclGroup, kPclValue, kPclData, kPjlLine };
+    enum class State { kIdle, kEscape, kDeviceControl, kPclGroup, kPclValue, kPclData, kPjlLine };
     State state_ = State::kIdle;
+    DeviceControlScanner device_;
     bool value_negative_ = false;
     int64_t value_ = 0;
     int64_t data_left_ = 0;

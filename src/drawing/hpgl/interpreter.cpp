@@ -4,22 +4,172 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numbers>
+#include <string_view>
 
 #include "figures.h"
 #include "units.h"
 
 namespace kora::hpgl {
 
-enum class Interpreter::Op : uint8_t {
-    kUnknown, kHarmless, kIN, kDF, kSC, kIP, kIR, kPU, kPD, kPA, kPR, kSP, kVS, kLT, kFR, kPG, kOH,
-    kAA, kAR, kAT, kRT, kCI, kEA, kER, kRA, kRR, kEW, kWG, kPM, kEP, kFP, kFT, kPW, kPT, kWU, kBZ,
-    kBR, kIW, kRO, kPS, kSI, kSR, kDI, kDR, kSL, kLO, kCP, kES, kCS, kCA, kSS, kSA, kAC, kSD, kDT,
+namespace detail {
+
+// How an instruction's parameters are read.
+enum class Reads : uint8_t {
+    kNumbers,     // kept until the instruction ends
+    kPairs,       // x,y pairs, each carried out as it is read
+    kCurves,      // Bezier curves, six numbers each
+    kLabel,       // text up to the label terminator
+    kEncoded,     // encoded polyline data up to ';'
+    kTerminator,  // DT: the terminator character, then numbers
+    kSymbol,      // SM: the symbol character, then numbers
+    kQuoted,      // CO: a quoted comment
+    kText,        // text up to the label terminator that is not drawn
 };
 
-namespace {
+struct Instruction {
+    using Start = void (Interpreter::*)();
+    using Handler = void (Interpreter::*)(std::span<const double>);
+    char mnemonic[3];
+    Reads reads;
+    Start start;     // as the mnemonic is read
+    Handler each;    // for each pair or curve (kPairs, kCurves)
+    Handler end;     // as the instruction ends; none: passed over in silence
+};
 
-using Op = Interpreter::Op;
+constexpr size_t group_of(Reads r) { return r == Reads::kPairs ? 2 : r == Reads::kCurves ? 6 : 0; }
+
+struct InstructionTable {
+    using I = Interpreter;
+    // In order of mnemonic. Those without a handler set up the plotter, ask it something or
+    // choose rendering details that change nothing a pen draws.
+    static constexpr auto kAll = std::to_array<Instruction>({
+    {"AA", Reads::kNumbers, nullptr, nullptr, &I::on_aa},
+    {"AC", Reads::kNumbers, nullptr, nullptr, &I::on_ac},
+    {"AD", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"AF", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"AH", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"AR", Reads::kNumbers, nullptr, nullptr, &I::on_ar},
+    {"AS", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"AT", Reads::kNumbers, nullptr, nullptr, &I::on_at},
+    {"BL", Reads::kText, &I::on_bl_start, nullptr, nullptr},
+    {"BP", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"BR", Reads::kCurves, nullptr, &I::on_br, &I::on_curve_end},
+    {"BZ", Reads::kCurves, nullptr, &I::on_bz, &I::on_curve_end},
+    {"CA", Reads::kNumbers, nullptr, nullptr, &I::on_ca},
+    {"CF", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"CI", Reads::kNumbers, nullptr, nullptr, &I::on_ci},
+    {"CO", Reads::kQuoted, &I::on_co_start, nullptr, nullptr},
+    {"CP", Reads::kNumbers, nullptr, nullptr, &I::on_cp},
+    {"CR", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"CS", Reads::kNumbers, nullptr, nullptr, &I::on_cs},
+    {"CT", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"DF", Reads::kNumbers, nullptr, nullptr, &I::on_df},
+    {"DI", Reads::kNumbers, nullptr, nullptr, &I::on_di},
+    {"DR", Reads::kNumbers, nullptr, nullptr, &I::on_dr},
+    {"DT", Reads::kTerminator, nullptr, nullptr, &I::on_dt},
+    {"EA", Reads::kNumbers, nullptr, nullptr, &I::on_ea},
+    {"EC", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"EP", Reads::kNumbers, nullptr, nullptr, &I::on_ep},
+    {"ER", Reads::kNumbers, nullptr, nullptr, &I::on_er},
+    {"ES", Reads::kNumbers, nullptr, nullptr, &I::on_es},
+    {"EW", Reads::kNumbers, nullptr, nullptr, &I::on_ew},
+    {"EX", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"FP", Reads::kNumbers, nullptr, nullptr, &I::on_fp},
+    {"FR", Reads::kNumbers, nullptr, nullptr, &I::on_fr},
+    {"FS", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"FT", Reads::kNumbers, nullptr, nullptr, &I::on_ft},
+    {"GM", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"GP", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"IM", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"IN", Reads::kNumbers, nullptr, nullptr, &I::on_in},
+    {"IP", Reads::kNumbers, nullptr, nullptr, &I::on_ip},
+    {"IR", Reads::kNumbers, nullptr, nullptr, &I::on_ir},
+    {"IV", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"IW", Reads::kNumbers, nullptr, nullptr, &I::on_iw},
+    {"KY", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"LA", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"LB", Reads::kLabel, &I::on_lb_start, nullptr, nullptr},
+    {"LO", Reads::kNumbers, nullptr, nullptr, &I::on_lo},
+    {"LT", Reads::kNumbers, nullptr, nullptr, &I::on_lt},
+    {"MC", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"MG", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"NP", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"NR", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"OA", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"OC", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"OD", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"OE", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"OF", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"OG", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"OH", Reads::kNumbers, nullptr, nullptr, &I::on_oh},
+    {"OI", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"OL", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"OO", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"OP", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"OS", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"OT", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"OW", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"PA", Reads::kPairs, &I::on_pa_start, &I::on_pair, &I::on_pair_end},
+    {"PC", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"PD", Reads::kPairs, &I::on_pd_start, &I::on_pair, &I::on_pair_end},
+    {"PE", Reads::kEncoded, &I::on_pe_start, nullptr, nullptr},
+    {"PG", Reads::kNumbers, nullptr, nullptr, &I::on_pg},
+    {"PM", Reads::kNumbers, nullptr, nullptr, &I::on_pm},
+    {"PP", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"PR", Reads::kPairs, &I::on_pr_start, &I::on_pair, &I::on_pair_end},
+    {"PS", Reads::kNumbers, nullptr, nullptr, &I::on_ps},
+    {"PT", Reads::kNumbers, nullptr, nullptr, &I::on_pt},
+    {"PU", Reads::kPairs, &I::on_pu_start, &I::on_pair, &I::on_pair_end},
+    {"PW", Reads::kNumbers, nullptr, nullptr, &I::on_pw},
+    {"QL", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"RA", Reads::kNumbers, nullptr, nullptr, &I::on_ra},
+    {"RO", Reads::kNumbers, nullptr, nullptr, &I::on_ro},
+    {"RP", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"RR", Reads::kNumbers, nullptr, nullptr, &I::on_rr},
+    {"RT", Reads::kNumbers, nullptr, nullptr, &I::on_rt},
+    {"SA", Reads::kNumbers, nullptr, nullptr, &I::on_sa},
+    {"SB", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"SC", Reads::kNumbers, nullptr, nullptr, &I::on_sc},
+    {"SD", Reads::kNumbers, nullptr, nullptr, &I::on_sd},
+    {"SI", Reads::kNumbers, nullptr, nullptr, &I::on_si},
+    {"SL", Reads::kNumbers, nullptr, nullptr, &I::on_sl},
+    {"SM", Reads::kSymbol, nullptr, nullptr, nullptr},
+    {"SP", Reads::kNumbers, nullptr, nullptr, &I::on_sp},
+    {"SR", Reads::kNumbers, nullptr, nullptr, &I::on_sr},
+    {"SS", Reads::kNumbers, nullptr, nullptr, &I::on_ss},
+    {"ST", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"SV", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"TD", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"TR", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"VS", Reads::kNumbers, nullptr, nullptr, &I::on_vs},
+    {"WD", Reads::kText, &I::on_wd_start, nullptr, nullptr},
+    {"WG", Reads::kNumbers, nullptr, nullptr, &I::on_wg},
+    {"WU", Reads::kNumbers, nullptr, nullptr, &I::on_wu},
+    });
+
+    static constexpr bool in_order() {
+        for (size_t i = 0; i < kAll.size(); ++i) {
+            const std::string_view m = kAll[i].mnemonic;
+            if (m.size() != 2 || m[0] < 'A' || m[0] > 'Z' || m[1] < 'A' || m[1] > 'Z') return false;
+            if (i > 0 && !(std::string_view(kAll[i - 1].mnemonic) < m)) return false;
+        }
+        return true;
+    }
+
+    static const Instruction* find(char a, char b) {
+        const char m[3] = {a, b, 0};
+        const auto* it = std::lower_bound(kAll.begin(), kAll.end(), std::string_view(m),
+                                          [](const Instruction& i, std::string_view k) { return i.mnemonic < k; });
+        return it != kAll.end() && std::string_view(it->mnemonic) == m ? it : nullptr;
+    }
+};
+
+// A mnemonic listed twice or out of order would make the binary search miss instructions.
+static_assert(InstructionTable::in_order(), "instructions: two capital letters each, sorted, unique");
+
+}  // namespace detail
+
+namespace {
 
 constexpr unsigned char kEtx = 0x03;
 constexpr size_t kMaxKeptNumbers = 64;
@@ -30,38 +180,9 @@ bool is_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && 
 char upper(unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-// A parameter taken as a whole number, kept within int's range (a file may give any number).
-int whole(double v) { return static_cast<int>(std::clamp(std::trunc(v), -1e9, 1e9)); }
+double at(std::span<const double> p, size_t i, double otherwise) { return p.size() > i ? p[i] : otherwise; }
 
 using namespace detail;
-
-struct Name {
-    char a, b;
-    Op op;
-};
-constexpr auto kNames = std::to_array<Name>({
-    {'I', 'N', Op::kIN}, {'D', 'F', Op::kDF}, {'S', 'C', Op::kSC}, {'I', 'P', Op::kIP},
-    {'I', 'R', Op::kIR}, {'P', 'U', Op::kPU}, {'P', 'D', Op::kPD}, {'P', 'A', Op::kPA},
-    {'P', 'R', Op::kPR}, {'S', 'P', Op::kSP}, {'V', 'S', Op::kVS}, {'L', 'T', Op::kLT},
-    {'F', 'R', Op::kFR}, {'P', 'G', Op::kPG}, {'O', 'H', Op::kOH}, {'A', 'A', Op::kAA},
-    {'A', 'R', Op::kAR}, {'A', 'T', Op::kAT}, {'R', 'T', Op::kRT}, {'C', 'I', Op::kCI},
-    {'E', 'A', Op::kEA}, {'E', 'R', Op::kER}, {'R', 'A', Op::kRA}, {'R', 'R', Op::kRR},
-    {'E', 'W', Op::kEW}, {'W', 'G', Op::kWG}, {'P', 'M', Op::kPM}, {'E', 'P', Op::kEP},
-    {'F', 'P', Op::kFP}, {'F', 'T', Op::kFT}, {'P', 'W', Op::kPW}, {'P', 'T', Op::kPT},
-    {'W', 'U', Op::kWU}, {'B', 'Z', Op::kBZ}, {'B', 'R', Op::kBR}, {'I', 'W', Op::kIW},
-    {'R', 'O', Op::kRO}, {'P', 'S', Op::kPS}, {'S', 'I', Op::kSI}, {'S', 'R', Op::kSR},
-    {'D', 'I', Op::kDI}, {'D', 'R', Op::kDR}, {'S', 'L', Op::kSL}, {'L', 'O', Op::kLO},
-    {'C', 'P', Op::kCP}, {'E', 'S', Op::kES}, {'C', 'S', Op::kCS}, {'C', 'A', Op::kCA},
-    {'S', 'S', Op::kSS}, {'S', 'A', Op::kSA}, {'A', 'C', Op::kAC}, {'S', 'D', Op::kSD},
-});
-
-// Set-up of the plotter, its answers to the computer, and rendering details that change
-// nothing a pen draws: passed over in silence.
-constexpr auto kHarmless = std::to_array<const char*>({
-    "BP", "EC", "NR", "AF", "AH", "TR", "LA", "MC", "PP", "QL", "NP", "CR", "OA", "OC", "OD",
-    "OE", "OF", "OG", "OI", "OL", "OO", "OP", "OS", "OT", "OW", "CT", "SV", "TD", "SB", "CF",
-    "IV", "AD", "RP", "PC", "NR", "MG", "ST", "KY", "GM", "IM", "AS", "FS", "GP", "EX",
-});
 
 }  // namespace
 
@@ -133,7 +254,7 @@ void Interpreter::feed_data(unsigned char c) {
         if (c == 0 || c == '\n' || c == 0x1B) return;
         terminator_ = c;
         terminator_printed_ = false;
-        op_ = Op::kDT;  // an optional mode, then ';'
+        // An optional mode, then ';': DT's numbers.
         state_ = State::kParams;
         scan_ = {};
         numbers_.clear();
@@ -141,7 +262,6 @@ void Interpreter::feed_data(unsigned char c) {
     case State::kSymbol:
         symbol_ = c == ';' ? 0 : c;
         state_ = c == ';' ? State::kIdle : State::kParams;
-        op_ = Op::kHarmless;
         scan_ = {};
         numbers_.clear();
         return;
@@ -166,73 +286,36 @@ void Interpreter::feed_data(unsigned char c) {
 }
 
 void Interpreter::begin_instruction(char a, char b) {
-    second_ = b;
-    const std::string m{a, b};
-    if (m == "LB") {
-        settle_dot();
-        text_.clear();
+    instruction_ = InstructionTable::find(a, b);
+    if (instruction_ == nullptr) name(std::string{a, b} + " (unknown)");
+    switch (instruction_ != nullptr ? instruction_->reads : Reads::kNumbers) {
+    case Reads::kNumbers:
+    case Reads::kPairs:
+    case Reads::kCurves:
+        state_ = State::kParams;
+        break;
+    case Reads::kLabel:
         state_ = State::kLabel;
-        return;
-    }
-    if (m == "PE") {
-        settle_dot();
+        break;
+    case Reads::kEncoded:
         state_ = State::kEncoded;
-        pe_seven_bit_ = pe_pen_up_next_ = pe_absolute_next_ = pe_have_x_ = false;
-        pe_wants_ = PeWants::kCoordinate;
-        pe_fraction_bits_ = 0;
-        pe_value_ = 0;
-        pe_shift_ = 0;
-        return;
-    }
-    if (m == "DT") {
+        break;
+    case Reads::kTerminator:
         state_ = State::kTerminator;
-        return;
-    }
-    if (m == "SM") {
+        break;
+    case Reads::kSymbol:
         state_ = State::kSymbol;
-        return;
-    }
-    if (m == "CO") {
+        break;
+    case Reads::kQuoted:
         state_ = State::kQuoted;
-        quote_open_ = false;
-        return;
-    }
-    if (m == "WD" || m == "BL") {
-        name(m == "WD" ? "WD (text for the plotter's display)" : "BL (buffered labels)");
+        break;
+    case Reads::kText:
         state_ = State::kText;
-        return;
+        break;
     }
-    op_ = Op::kUnknown;
-    for (const Name& n : kNames)
-        if (n.a == a && n.b == b) op_ = n.op;
-    if (op_ == Op::kUnknown) {
-        for (const char* h : kHarmless)
-            if (m == h) op_ = Op::kHarmless;
-        if (op_ == Op::kUnknown) name(m + " (unknown)");
-    }
-    state_ = State::kParams;
     scan_ = {};
     numbers_.clear();
-    pair_pending_ = false;
-    switch (op_) {
-    case Op::kPU:
-        settle_dot();
-        if (!polygon_) lift();
-        down_ = false;
-        break;
-    case Op::kPD:
-        if (!down_ && !polygon_) dot_pending_ = true;
-        down_ = true;
-        break;
-    case Op::kPA:
-        absolute_ = true;
-        break;
-    case Op::kPR:
-        absolute_ = false;
-        break;
-    default:
-        break;
-    }
+    if (instruction_ != nullptr && instruction_->start != nullptr) (this->*instruction_->start)();
 }
 
 void Interpreter::param_char(unsigned char c) {
@@ -285,311 +368,172 @@ void Interpreter::close_number() {
 }
 
 void Interpreter::number_done(double v) {
-    switch (op_) {
-    case Op::kPU:
-    case Op::kPD:
-    case Op::kPA:
-    case Op::kPR:
-        if (!pair_pending_) {
-            pair_x_ = v;
-            pair_pending_ = true;
-            return;
-        }
-        pair_pending_ = false;
-        pair(pair_x_, v);
-        return;
-    case Op::kBZ:
-    case Op::kBR:
-        numbers_.push_back(v);
-        if (numbers_.size() == 6) {
-            bezier(numbers_.data(), op_ == Op::kBR);
-            numbers_.clear();
-        }
-        return;
-    default:
+    const size_t group = instruction_ != nullptr ? group_of(instruction_->reads) : 0;
+    if (group == 0) {
         if (numbers_.size() < kMaxKeptNumbers) numbers_.push_back(v);
         return;
     }
+    numbers_.push_back(v);
+    if (numbers_.size() == group) {
+        (this->*instruction_->each)(numbers_);
+        numbers_.clear();
+    }
 }
 
-double Interpreter::chord_of(size_t index) const {
-    return numbers_.size() > index ? numbers_[index] : chord_;
-}
+double Interpreter::chord_of(Params p, size_t index) const { return at(p, index, chord_); }
 
 void Interpreter::end_instruction() {
     state_ = State::kIdle;
-    const std::vector<double>& p = numbers_;
+    if (instruction_ != nullptr && instruction_->end != nullptr) (this->*instruction_->end)(numbers_);
+}
+
+std::string Interpreter::mnemonic() const { return instruction_ != nullptr ? instruction_->mnemonic : ""; }
+
+// ---- the plotter's state
+
+void Interpreter::on_in(Params) {
+    settle_dot();
+    lift();
+    reset(true);
+}
+
+void Interpreter::on_df(Params) { reset(false); }
+
+void Interpreter::on_pu_start() {
+    settle_dot();
+    if (!polygon_) lift();
+    down_ = false;
+}
+
+void Interpreter::on_pd_start() {
+    if (!down_ && !polygon_) dot_pending_ = true;
+    down_ = true;
+}
+
+void Interpreter::on_pa_start() { absolute_ = true; }
+void Interpreter::on_pr_start() { absolute_ = false; }
+
+void Interpreter::on_pair(Params p) { pair(p[0], p[1]); }
+
+void Interpreter::on_pair_end(Params p) {
+    if (!p.empty()) name(mnemonic() + " with an odd count of coordinates (the last one)");
+}
+
+void Interpreter::on_sc(Params p) {
+    sc_count_ = std::min<size_t>(p.size(), 7);
+    std::copy(p.begin(), p.begin() + static_cast<long>(sc_count_), sc_params_);
+    set_scaling();
+}
+
+void Interpreter::on_ip(Params p) { place_p1p2(p, false); }
+void Interpreter::on_ir(Params p) { place_p1p2(p, true); }
+
+// IP and IR: P1 and P2 in plotter units, or in percent of the paper.
+void Interpreter::place_p1p2(Params p, bool relative) {
     const size_t n = p.size();
-    auto at = [&](size_t i, double otherwise) { return n > i ? p[i] : otherwise; };
-    switch (op_) {
-    case Op::kUnknown:
-    case Op::kHarmless:
-        break;
-    case Op::kIN:
+    if (n == 0) {
+        default_p1p2();
+    } else {
+        Point a{at(p, 0, 0), at(p, 1, 0)}, b;
+        const bool two = n >= 4;
+        if (two) b = {p[2], p[3]};
+        if (relative) {
+            const Window w = paper_window();
+            auto place = [&](Point q) {
+                return Point{w.x1 + (w.x2 - w.x1) * q.x / 100, w.y1 + (w.y2 - w.y1) * q.y / 100};
+            };
+            a = place(a);
+            if (two) b = place(b);
+        }
+        if (n == 1) return;
+        const Point size{p2_.x - p1_.x, p2_.y - p1_.y};
+        p1_ = clamp_point(a);
+        p2_ = two ? clamp_point(b) : clamp_point({p1_.x + size.x, p1_.y + size.y});
+    }
+    set_scaling();  // scaling follows P1 and P2
+    send_line_type();
+}
+
+void Interpreter::on_sp(Params p) {
+    const double v = p.empty() ? 0 : std::trunc(p[0]);
+    if (v >= 0 && v <= kMaxPen) {
         settle_dot();
-        lift();
-        reset(true);
-        break;
-    case Op::kDF:
-        reset(false);
-        break;
-    case Op::kPU:
-    case Op::kPD:
-    case Op::kPA:
-    case Op::kPR:
-        if (pair_pending_) name(std::string{first_, second_} + " with an odd count of coordinates (the last one)");
-        break;
-    case Op::kSC:
-        std::copy(p.begin(), p.begin() + static_cast<long>(std::min<size_t>(n, 7)), sc_params_);
-        sc_count_ = std::min<size_t>(n, 7);
-        set_scaling();
-        break;
-    case Op::kIP:
-    case Op::kIR: {
-        if (n == 0) {
-            default_p1p2();
-        } else {
-            Point a{at(0, 0), at(1, 0)}, b;
-            const bool two = n >= 4;
-            if (two) b = {p[2], p[3]};
-            if (op_ == Op::kIR) {
-                const Window w = paper_window();
-                auto place = [&](Point q) {
-                    return Point{w.x1 + (w.x2 - w.x1) * q.x / 100, w.y1 + (w.y2 - w.y1) * q.y / 100};
-                };
-                a = place(a);
-                if (two) b = place(b);
-            }
-            if (n == 1) break;
-            const Point size{p2_.x - p1_.x, p2_.y - p1_.y};
-            p1_ = clamp_point(a);
-            p2_ = two ? clamp_point(b) : clamp_point({p1_.x + size.x, p1_.y + size.y});
-        }
-        set_scaling();  // scaling follows P1 and P2
-        send_line_type();
-        break;
+        pen_ = static_cast<int>(v);
+        sink_.select_pen(pen_);
     }
-    case Op::kSP: {
-        const double v = n == 0 ? 0 : std::trunc(p[0]);
-        if (v >= 0 && v <= kMaxPen) {
-            settle_dot();
-            pen_ = static_cast<int>(v);
-            sink_.select_pen(pen_);
+}
+
+void Interpreter::on_vs(Params p) {
+    if (p.size() > 1) name("VS for one pen (taken for every pen)");
+    sink_.pen_speed(p.empty() ? 0 : std::max(0.0, p[0]));
+}
+
+void Interpreter::on_lt(Params p) {
+    const size_t n = p.size();
+    if (n == 0) {
+        style_.solid = true;
+    } else {
+        const double t = std::trunc(p[0]);
+        if (std::fabs(t) > 8) {
+            name("LT" + std::to_string(static_cast<long long>(std::clamp(t, -1e9, 1e9))) + " (no such line type)");
+            return;
         }
-        break;
+        if (n >= 2) {
+            if (!(p[1] > 0 && p[1] <= 100)) return;
+            style_.percent = p[1];
+        }
+        style_.solid = false;
+        style_.pattern = static_cast<int>(t);
     }
-    case Op::kVS:
-        if (n > 1) name("VS for one pen (taken for every pen)");
-        sink_.pen_speed(n == 0 ? 0 : std::max(0.0, p[0]));
-        break;
-    case Op::kLT:
-        if (n == 0) {
-            style_.solid = true;
-        } else {
-            const double t = std::trunc(p[0]);
-            if (std::fabs(t) > 8) {
-                name("LT" + std::to_string(static_cast<long long>(std::clamp(t, -1e9, 1e9))) + " (no such line type)");
-                break;
-            }
-            if (n >= 2) {
-                if (!(p[1] > 0 && p[1] <= 100)) break;
-                style_.percent = p[1];
-            }
-            style_.solid = false;
-            style_.pattern = static_cast<int>(t);
-        }
-        send_line_type();
-        break;
-    case Op::kFR:
-        settle_dot();
-        sink_.advance_frame();
-        break;
-    case Op::kPG:
-        settle_dot();
-        lift();
-        sink_.advance_page();
-        break;
-    case Op::kOH:
-        sink_.query_clip();
-        break;
-    case Op::kAA:
-    case Op::kAR: {
-        if (n < 3) break;
-        Point c{p[0], p[1]};
-        if (op_ == Op::kAR) {
-            const Point u = plotter_to_user(cur_);
-            c = {u.x + p[0], u.y + p[1]};
-        }
-        arc(c, p[2], chord_of(3));
-        break;
+    send_line_type();
+}
+
+void Interpreter::on_fr(Params) {
+    settle_dot();
+    sink_.advance_frame();
+}
+
+void Interpreter::on_pg(Params) {
+    settle_dot();
+    lift();
+    sink_.advance_page();
+}
+
+void Interpreter::on_oh(Params) { sink_.query_clip(); }
+
+void Interpreter::on_iw(Params p) {
+    if (p.size() >= 4) {
+        const Point a = user_to_plotter(p[0], p[1]), b = user_to_plotter(p[2], p[3]);
+        window_ = {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+        window_on_ = true;
+    } else if (p.empty()) {
+        window_on_ = false;
     }
-    case Op::kAT:
-    case Op::kRT: {
-        if (n < 4) break;
-        Point m{p[0], p[1]}, e{p[2], p[3]};
-        if (op_ == Op::kRT) {
-            const Point u = plotter_to_user(cur_);
-            m = {u.x + m.x, u.y + m.y};
-            e = {u.x + e.x, u.y + e.y};
-        }
-        three_point_arc(m, e, chord_of(4));
-        break;
-    }
-    case Op::kCI:
-        if (n >= 1) circle(p[0], chord_of(1));
-        break;
-    case Op::kEA:
-    case Op::kER:
-    case Op::kRA:
-    case Op::kRR: {
-        if (n < 2) break;
-        Point corner{p[0], p[1]};
-        if (op_ == Op::kER || op_ == Op::kRR) {
-            const Point u = plotter_to_user(cur_);
-            corner = {u.x + p[0], u.y + p[1]};
-        }
-        rectangle(corner, op_ == Op::kRA || op_ == Op::kRR);
-        break;
-    }
-    case Op::kEW:
-    case Op::kWG:
-        if (n >= 3) wedge(p[0], p[1], p[2], chord_of(3), op_ == Op::kWG);
-        break;
-    case Op::kPM:
-        polygon_mode(n == 0 ? 0 : whole(p[0]));
-        break;
-    case Op::kEP:
-        edge_polygon();
-        break;
-    case Op::kFP:
-        fill_rings(n >= 1 && std::trunc(p[0]) == 1);
-        break;
-    case Op::kFT: {
-        const int type = n == 0 ? 1 : whole(p[0]);
-        if (type == 1 || type == 2 || type == 3 || type == 4 || type == 10 || type == 11) {
-            fill_type_ = type;
-            fill_spacing_ = at(1, 0);
-            fill_angle_ = at(2, 0);
-            if (type == 11) name("FT11 (user fill patterns, filled solid)");
-        }
-        break;
-    }
-    case Op::kPW:
-        if (n > 1) name("PW for one pen (taken for every pen)");
-        pen_width_ = n == 0 ? (width_relative_ ? 0.1 : kDefaultPenMm) : p[0];
-        break;
-    case Op::kPT:
-        pen_width_ = n == 0 ? 0.3 : p[0];
-        width_relative_ = false;
-        break;
-    case Op::kWU:
-        width_relative_ = n >= 1 && std::trunc(p[0]) == 1;
-        pen_width_ = width_relative_ ? 0.1 : kDefaultPenMm;
-        break;
-    case Op::kBZ:
-    case Op::kBR:
-        if (!numbers_.empty()) name(std::string{first_, second_} + " with an incomplete curve (left out)");
-        break;
-    case Op::kIW:
-        if (n >= 4) {
-            const Point a = user_to_plotter(p[0], p[1]), b = user_to_plotter(p[2], p[3]);
-            window_ = {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
-            window_on_ = true;
-        } else if (n == 0) {
-            window_on_ = false;
-        }
-        break;
-    case Op::kRO: {
-        const int r = n == 0 ? 0 : whole(p[0]);
-        if (r == 0 || r == 90 || r == 180 || r == 270) {
-            rotation_ = r;
-            default_p1p2();
-            window_on_ = false;
-            set_scaling();
-        } else {
-            name("RO other than 0, 90, 180 or 270");
-        }
-        break;
-    }
-    case Op::kPS:
-        if (n >= 1 && p[0] > 0) {
-            const double width = n >= 2 && p[1] > 0 ? p[1] : paper_.y2 - paper_.y1;
-            paper_ = {paper_.x1, paper_.y1, clamp_coordinate(paper_.x1 + p[0]),
-                      clamp_coordinate(paper_.y1 + width)};
-        } else if (n == 0) {
-            paper_ = setup_.paper;
-        }
+}
+
+void Interpreter::on_ro(Params p) {
+    const int r = p.empty() ? 0 : whole(p[0]);
+    if (r == 0 || r == 90 || r == 180 || r == 270) {
+        rotation_ = r;
         default_p1p2();
         window_on_ = false;
         set_scaling();
-        break;
-    case Op::kSI:
-    case Op::kSR:
-        size_relative_ = op_ == Op::kSR;
-        if (n >= 2) {
-            size_w_ = p[0];
-            size_h_ = p[1];
-        } else {
-            size_relative_ = true;
-            size_w_ = 0.75;
-            size_h_ = 1.5;
-            if (op_ == Op::kSI) name("SI without a size (the relative default used)");
-        }
-        break;
-    case Op::kDI:
-    case Op::kDR:
-        if (n >= 2 && (p[0] != 0 || p[1] != 0)) {
-            run_ = p[0];
-            rise_ = p[1];
-            direction_relative_ = op_ == Op::kDR;
-        } else if (n == 0) {
-            run_ = 1;
-            rise_ = 0;
-            direction_relative_ = op_ == Op::kDR;
-        }
-        cr_point_ = cur_;
-        break;
-    case Op::kSL:
-        slant_ = n == 0 ? 0 : std::clamp(p[0], -1e3, 1e3);
-        break;
-    case Op::kLO: {
-        const int o = n == 0 ? 1 : whole(p[0]);
-        if ((o >= 1 && o <= 9) || (o >= 11 && o <= 19)) origin_ = o;
-        else if (o == 21) origin_ = 1;
-        break;
+    } else {
+        name("RO other than 0, 90, 180 or 270");
     }
-    case Op::kCP:
-        character_plot();
-        break;
-    case Op::kES:
-        extra_w_ = std::clamp(at(0, 0), -100.0, 100.0);
-        extra_h_ = std::clamp(at(1, 0), -100.0, 100.0);
-        break;
-    case Op::kCS:
-    case Op::kCA: {
-        const int set = n == 0 ? 0 : whole(p[0]);
-        (op_ == Op::kCS ? standard_set_ : alternate_set_) = set;
-        break;
+}
+
+void Interpreter::on_ps(Params p) {
+    const size_t n = p.size();
+    if (n >= 1 && p[0] > 0) {
+        const double width = n >= 2 && p[1] > 0 ? p[1] : paper_.y2 - paper_.y1;
+        paper_ = {paper_.x1, paper_.y1, clamp_coordinate(paper_.x1 + p[0]), clamp_coordinate(paper_.y1 + width)};
+    } else if (n == 0) {
+        paper_ = setup_.paper;
     }
-    case Op::kSS:
-        alternate_ = false;
-        break;
-    case Op::kSA:
-        alternate_ = true;
-        break;
-    case Op::kAC:
-        anchor_ = n >= 2 ? user_to_plotter(p[0], p[1]) : Point{};
-        break;
-    case Op::kSD:
-        for (size_t i = 0; i + 1 < n; i += 2) {
-            if (std::trunc(p[i]) == 7 && std::trunc(p[i + 1]) != 48)
-                name("typefaces other than the stick font (drawn in the stick font)");
-        }
-        break;
-    case Op::kDT:
-        terminator_printed_ = n >= 1 && std::trunc(p[0]) == 0;
-        break;
-    }
+    default_p1p2();
+    window_on_ = false;
+    set_scaling();
 }
 
 // ---- motions
@@ -691,9 +635,7 @@ void Interpreter::reset(bool whole) {
     anchor_ = {};
     pen_width_ = kDefaultPenMm;
     width_relative_ = false;
-    size_relative_ = true;
-    size_w_ = 0.75;
-    size_h_ = 1.5;
+    size_ = {};
     direction_relative_ = false;
     run_ = 1;
     rise_ = 0;

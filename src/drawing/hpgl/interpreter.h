@@ -10,14 +10,21 @@
 #pragma once
 #include <cstdint>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "escapes.h"
+#include "lettering.h"
 #include "vectors.h"
 
 namespace kora::hpgl {
+
+namespace detail {
+struct Instruction;       // a row of the instruction table
+struct InstructionTable;  // the table, which names the handlers
+}  // namespace detail
 
 struct Setup {
     // The hard clip limits, where P1 and P2 stand after IN.
@@ -38,9 +45,9 @@ public:
     // Strokes of one fill at most (a finer spacing is cut short and named).
     static constexpr size_t kMaxFillStrokes = 20000;
 
-    enum class Op : uint8_t;  // the instructions it knows
-
 private:
+    friend struct detail::InstructionTable;
+    using Params = std::span<const double>;
     enum class State { kIdle, kMnemonic, kParams, kLabel, kTerminator, kSymbol, kEncoded, kQuoted, kText };
 
     struct NumberScan {
@@ -53,15 +60,88 @@ private:
     };
     using Ring = std::vector<Vertex>;
 
+    // Size of a label's characters: % of P2-P1 (SR) or cm (SI).
+    struct LabelSize {
+        bool relative = true;
+        double width = 0.75, height = 1.5;
+    };
+
     void feed_data(unsigned char c);
     void begin_instruction(char a, char b);
     void param_char(unsigned char c);
     void close_number();
     void number_done(double v);
     void end_instruction();
+    std::string mnemonic() const;  // of the instruction being read
     void label_char(unsigned char c);
     void encoded_char(unsigned char c);
     void encoded_number(int64_t v);
+
+    // Handlers of the instruction table: on_xx_start as the mnemonic is read, on_xx for each
+    // group of numbers read in groups, on_xx_end as the instruction ends.
+    void on_in(Params);
+    void on_df(Params);
+    void on_pu_start();
+    void on_pd_start();
+    void on_pa_start();
+    void on_pr_start();
+    void on_pair(Params);
+    void on_pair_end(Params);
+    void on_sc(Params);
+    void on_ip(Params);
+    void on_ir(Params);
+    void on_sp(Params);
+    void on_vs(Params);
+    void on_lt(Params);
+    void on_fr(Params);
+    void on_pg(Params);
+    void on_oh(Params);
+    void on_iw(Params);
+    void on_ro(Params);
+    void on_ps(Params);
+    void on_pe_start();
+    // shapes
+    void on_aa(Params);
+    void on_ar(Params);
+    void on_at(Params);
+    void on_rt(Params);
+    void on_ci(Params);
+    void on_ea(Params);
+    void on_er(Params);
+    void on_ra(Params);
+    void on_rr(Params);
+    void on_ew(Params);
+    void on_wg(Params);
+    void on_pm(Params);
+    void on_ep(Params);
+    void on_fp(Params);
+    void on_ft(Params);
+    void on_pw(Params);
+    void on_pt(Params);
+    void on_wu(Params);
+    void on_ac(Params);
+    void on_bz(Params);
+    void on_br(Params);
+    void on_curve_end(Params);
+    // labels
+    void on_lb_start();
+    void on_si(Params);
+    void on_sr(Params);
+    void on_di(Params);
+    void on_dr(Params);
+    void on_sl(Params);
+    void on_lo(Params);
+    void on_cp(Params);
+    void on_es(Params);
+    void on_cs(Params);
+    void on_ca(Params);
+    void on_ss(Params);
+    void on_sa(Params);
+    void on_sd(Params);
+    void on_dt(Params);
+    void on_co_start();
+    void on_wd_start();
+    void on_bl_start();
 
     // Motions
     void motion(Point to);
@@ -84,6 +164,9 @@ private:
     double diagonal() const;
 
     // Figures
+    void place_p1p2(Params p, bool relative);
+    void label_size(Params p, bool relative);
+    void direction(Params p, bool relative);
     void arc(Point centre_user, double sweep, double chord);
     void three_point_arc(Point mid_user, Point end_user, double chord);
     void circle(double r, double chord);
@@ -94,13 +177,14 @@ private:
     void fill_polygon(const std::vector<std::vector<Point>>& rings, bool nonzero);
     void fill_rings(bool nonzero);
     void bezier(const double* p, bool relative);
-    double chord_of(size_t index) const;
+    double chord_of(Params p, size_t index) const;
 
     // Labels
     void draw_label(std::string_view text);
     void draw_run(std::string_view run, Point& pen);
-    void draw_char(unsigned char c, Point origin);
-    void character_plot();
+    void draw_char(unsigned char c, Point start);
+    Lettering lettering() const;
+    void character_plot(Params p);
     void draw_symbol();
     double char_width() const;
     double char_height() const;
@@ -118,12 +202,9 @@ private:
     // Reading
     State state_ = State::kIdle;
     char first_ = 0;
-    char second_ = 0;
-    Op op_{};
+    const detail::Instruction* instruction_ = nullptr;  // none: unknown, or nothing to do
     NumberScan scan_;
     std::vector<double> numbers_;
-    bool pair_pending_ = false;
-    double pair_x_ = 0;
     std::string text_;  // a label, or a quoted string, being read
     bool quote_open_ = false;
 
@@ -169,8 +250,7 @@ private:
     bool width_relative_ = false;
 
     // Labels
-    bool size_relative_ = true;
-    double size_w_ = 0.75, size_h_ = 1.5;  // % of P2-P1 (SR) or cm (SI)
+    LabelSize size_;
     bool direction_relative_ = false;
     double run_ = 1, rise_ = 0;
     double slant_ = 0;

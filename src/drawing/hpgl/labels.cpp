@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lettering.h"
 #include "stick_font.h"
 #include "units.h"
 
@@ -18,11 +19,81 @@ constexpr size_t kMaxLabel = 4096;
 
 }  // namespace
 
+// ---- handlers
+
+void Interpreter::on_lb_start() {
+    settle_dot();
+    text_.clear();
+}
+
+void Interpreter::on_si(Params p) { label_size(p, false); }
+void Interpreter::on_sr(Params p) { label_size(p, true); }
+
+void Interpreter::label_size(Params p, bool relative) {
+    if (p.size() >= 2) {
+        size_ = {relative, p[0], p[1]};
+    } else {
+        size_ = {};
+        if (!relative) name("SI without a size (the relative default used)");
+    }
+}
+
+void Interpreter::on_di(Params p) { direction(p, false); }
+void Interpreter::on_dr(Params p) { direction(p, true); }
+
+void Interpreter::direction(Params p, bool relative) {
+    if (p.size() >= 2 && (p[0] != 0 || p[1] != 0)) {
+        run_ = p[0];
+        rise_ = p[1];
+        direction_relative_ = relative;
+    } else if (p.empty()) {
+        run_ = 1;
+        rise_ = 0;
+        direction_relative_ = relative;
+    }
+    cr_point_ = cur_;
+}
+
+void Interpreter::on_sl(Params p) { slant_ = p.empty() ? 0 : std::clamp(p[0], -1e3, 1e3); }
+
+void Interpreter::on_lo(Params p) {
+    const int o = p.empty() ? 1 : whole(p[0]);
+    if ((o >= 1 && o <= 9) || (o >= 11 && o <= 19)) origin_ = o;
+    else if (o == 21) origin_ = 1;
+}
+
+void Interpreter::on_cp(Params p) { character_plot(p); }
+
+void Interpreter::on_es(Params p) {
+    extra_w_ = std::clamp(p.size() > 0 ? p[0] : 0, -100.0, 100.0);
+    extra_h_ = std::clamp(p.size() > 1 ? p[1] : 0, -100.0, 100.0);
+}
+
+void Interpreter::on_cs(Params p) { standard_set_ = p.empty() ? 0 : whole(p[0]); }
+void Interpreter::on_ca(Params p) { alternate_set_ = p.empty() ? 0 : whole(p[0]); }
+void Interpreter::on_ss(Params) { alternate_ = false; }
+void Interpreter::on_sa(Params) { alternate_ = true; }
+
+void Interpreter::on_sd(Params p) {
+    for (size_t i = 0; i + 1 < p.size(); i += 2) {
+        if (std::trunc(p[i]) == 7 && std::trunc(p[i + 1]) != 48)
+            name("typefaces other than the stick font (drawn in the stick font)");
+    }
+}
+
+void Interpreter::on_dt(Params p) { terminator_printed_ = !p.empty() && std::trunc(p[0]) == 0; }
+
+void Interpreter::on_co_start() { quote_open_ = false; }
+void Interpreter::on_wd_start() { name("WD (text for the plotter's display)"); }
+void Interpreter::on_bl_start() { name("BL (buffered labels)"); }
+
+// ---- lettering
+
 double Interpreter::char_width() const {
-    return size_relative_ ? size_w_ / 100 * (p2_.x - p1_.x) : size_w_ * kCm;
+    return size_.relative ? size_.width / 100 * (p2_.x - p1_.x) : size_.width * kCm;
 }
 double Interpreter::char_height() const {
-    return size_relative_ ? size_h_ / 100 * (p2_.y - p1_.y) : size_h_ * kCm;
+    return size_.relative ? size_.height / 100 * (p2_.y - p1_.y) : size_.height * kCm;
 }
 Point Interpreter::text_direction() const {
     double x = run_, y = rise_;
@@ -102,64 +173,46 @@ void Interpreter::draw_label(std::string_view text) {
     cur_ = clamp_point(pen);
 }
 
-// One line's run of printable characters, placed by the label origin; the pen ends after it.
-void Interpreter::draw_run(std::string_view run, Point& pen) {
-    const Point d = text_direction();
-    const Point nrm{-d.y, d.x};
-    const double w = char_width(), h = char_height(), adv = advance();
-    const double length = run.empty() ? 0 : adv * static_cast<double>(run.size() - 1) + w;
-    const int o = origin_ > 10 ? origin_ - 10 : origin_;
-    const int column = (o - 1) / 3, row = (o - 1) % 3;  // left, centre, right; bottom, middle, top
-    double du = column == 0 ? 0 : column == 1 ? -length / 2 : -length;
-    double dv = row == 0 ? 0 : row == 1 ? -h / 2 : -h;
-    if (origin_ > 10) {  // offset by half a character away from the point
-        du += column == 0 ? w / 2 : column == 2 ? -w / 2 : 0;
-        dv += row == 0 ? h / 2 : row == 2 ? -h / 2 : 0;
-    }
-    const Point origin{pen.x + du * d.x + dv * nrm.x, pen.y + du * d.y + dv * nrm.y};
-    for (size_t k = 0; k < run.size(); ++k) {
-        const double along = adv * static_cast<double>(k);
-        draw_char(static_cast<unsigned char>(run[k]), {origin.x + along * d.x, origin.y + along * d.y});
-    }
-    const double end = adv * static_cast<double>(run.size());
-    pen = {origin.x + end * d.x - du * d.x - dv * nrm.x, origin.y + end * d.y - du * d.y - dv * nrm.y};
+Lettering Interpreter::lettering() const {
+    return {char_width(), char_height(), advance(), text_direction(), slant_, origin_};
 }
 
-void Interpreter::draw_char(unsigned char c, Point origin) {
-    const StickFont* font = StickFont::get();
-    if (font == nullptr) return;
+// One line's run of printable characters, placed by the label origin; the pen ends after it.
+void Interpreter::draw_run(std::string_view run, Point& pen) {
+    const Lettering l = lettering();
+    const RunPlace place = place_run(run.size(), l, pen);
+    for (size_t k = 0; k < run.size(); ++k)
+        draw_char(static_cast<unsigned char>(run[k]), character_start(place, l, k));
+    pen = place.end;
+}
+
+void Interpreter::draw_char(unsigned char c, Point start) {
+    if (StickFont::get() == nullptr) return;
     if (c >= 0x80) {
         name("label characters outside ASCII (left out)");
         return;
     }
-    const Point d = text_direction();
-    const Point nrm{-d.y, d.x};
-    const double w = char_width(), h = char_height();
     std::vector<Point> pts;
-    const bool found = font->draw(c, [&](std::span<const Point> line) {
+    const bool found = letter_strokes(c, lettering(), start, [&](std::span<const Point> line) {
         pts.clear();
-        for (Point q : line) {
-            const double u = q.x * w + slant_ * q.y * h, v = q.y * h;
-            pts.push_back(clamp_point({origin.x + u * d.x + v * nrm.x, origin.y + u * d.y + v * nrm.y}));
-        }
-        if (pts.size() == 1) pts.push_back(pts.front());
+        for (Point q : line) pts.push_back(clamp_point(q));
         trace(pts);
     });
     if (!found) name("label characters the font does not have");
     lift();
 }
 
-void Interpreter::character_plot() {
+void Interpreter::character_plot(Params p) {
     const Point d = text_direction();
     const Point nrm{-d.y, d.x};
-    if (numbers_.size() < 2) {
+    if (p.size() < 2) {
         // CP alone: carriage return and line feed.
         const double lf = line_feed();
         cr_point_ = {cr_point_.x - lf * nrm.x, cr_point_.y - lf * nrm.y};
         cur_ = clamp_point(cr_point_);
         return;
     }
-    const double along = numbers_[0] * advance(), up = numbers_[1] * line_feed();
+    const double along = p[0] * advance(), up = p[1] * line_feed();
     cur_ = clamp_point({cur_.x + along * d.x + up * nrm.x, cur_.y + along * d.y + up * nrm.y});
 }
 

@@ -18,6 +18,100 @@ constexpr double kBezierTolerance = 1;  // plotter units
 
 }  // namespace
 
+// ---- handlers
+
+void Interpreter::on_aa(Params p) {
+    if (p.size() >= 3) arc({p[0], p[1]}, p[2], chord_of(p, 3));
+}
+
+void Interpreter::on_ar(Params p) {
+    if (p.size() < 3) return;
+    const Point u = plotter_to_user(cur_);
+    arc({u.x + p[0], u.y + p[1]}, p[2], chord_of(p, 3));
+}
+
+void Interpreter::on_at(Params p) {
+    if (p.size() >= 4) three_point_arc({p[0], p[1]}, {p[2], p[3]}, chord_of(p, 4));
+}
+
+void Interpreter::on_rt(Params p) {
+    if (p.size() < 4) return;
+    const Point u = plotter_to_user(cur_);
+    three_point_arc({u.x + p[0], u.y + p[1]}, {u.x + p[2], u.y + p[3]}, chord_of(p, 4));
+}
+
+void Interpreter::on_ci(Params p) {
+    if (!p.empty()) circle(p[0], chord_of(p, 1));
+}
+
+void Interpreter::on_ea(Params p) {
+    if (p.size() >= 2) rectangle({p[0], p[1]}, false);
+}
+
+void Interpreter::on_er(Params p) {
+    if (p.size() < 2) return;
+    const Point u = plotter_to_user(cur_);
+    rectangle({u.x + p[0], u.y + p[1]}, false);
+}
+
+void Interpreter::on_ra(Params p) {
+    if (p.size() >= 2) rectangle({p[0], p[1]}, true);
+}
+
+void Interpreter::on_rr(Params p) {
+    if (p.size() < 2) return;
+    const Point u = plotter_to_user(cur_);
+    rectangle({u.x + p[0], u.y + p[1]}, true);
+}
+
+void Interpreter::on_ew(Params p) {
+    if (p.size() >= 3) wedge(p[0], p[1], p[2], chord_of(p, 3), false);
+}
+
+void Interpreter::on_wg(Params p) {
+    if (p.size() >= 3) wedge(p[0], p[1], p[2], chord_of(p, 3), true);
+}
+
+void Interpreter::on_pm(Params p) { polygon_mode(p.empty() ? 0 : whole(p[0])); }
+void Interpreter::on_ep(Params) { edge_polygon(); }
+void Interpreter::on_fp(Params p) { fill_rings(!p.empty() && std::trunc(p[0]) == 1); }
+
+void Interpreter::on_ft(Params p) {
+    const int type = p.empty() ? 1 : whole(p[0]);
+    if (type == 1 || type == 2 || type == 3 || type == 4 || type == 10 || type == 11) {
+        fill_type_ = type;
+        fill_spacing_ = p.size() > 1 ? p[1] : 0;
+        fill_angle_ = p.size() > 2 ? p[2] : 0;
+        if (type == 11) name("FT11 (user fill patterns, filled solid)");
+    }
+}
+
+void Interpreter::on_pw(Params p) {
+    if (p.size() > 1) name("PW for one pen (taken for every pen)");
+    pen_width_ = p.empty() ? (width_relative_ ? 0.1 : kDefaultPenMm) : p[0];
+}
+
+void Interpreter::on_pt(Params p) {
+    pen_width_ = p.empty() ? 0.3 : p[0];
+    width_relative_ = false;
+}
+
+void Interpreter::on_wu(Params p) {
+    width_relative_ = !p.empty() && std::trunc(p[0]) == 1;
+    pen_width_ = width_relative_ ? 0.1 : kDefaultPenMm;
+}
+
+void Interpreter::on_ac(Params p) { anchor_ = p.size() >= 2 ? user_to_plotter(p[0], p[1]) : Point{}; }
+
+void Interpreter::on_bz(Params p) { bezier(p.data(), false); }
+void Interpreter::on_br(Params p) { bezier(p.data(), true); }
+
+void Interpreter::on_curve_end(Params p) {
+    if (!p.empty()) name(mnemonic() + " with an incomplete curve (left out)");
+}
+
+// ---- figures
+
 void Interpreter::arc(Point centre, double sweep, double chord) {
     arc_points(centre, plotter_to_user(cur_), sweep, chord,
                [&](Point u) { motion(user_to_plotter(u.x, u.y)); });

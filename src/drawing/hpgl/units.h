@@ -23,4 +23,7 @@ inline double clamp_coordinate(double v) {
 }
 inline Point clamp_point(Point p) { return {clamp_coordinate(p.x), clamp_coordinate(p.y)}; }
 
+// A parameter taken as a whole number, kept within int's range (a file may give any number).
+inline int whole(double v) { return static_cast<int>(std::clamp(std::trunc(v), -1e9, 1e9)); }
+
 }  // namespace kora::hpgl::detail

@@ -13,7 +13,7 @@ using hpgl::LineStyle;
 using hpgl::Point;
 
 struct Stroke {
-    int pen = 1;
+    int pen = 1;                // 0: none asked for, the pen in the plotter's hand (HP-GL before SP)
     double speed = 0;           // pen-down speed, cm/s; 0: the plotter's default
     LineStyle style;            // solid unless a line type is in force
     std::vector<Point> points;  // drawn with the pen down from the first to the last; one: a dot

@@ -28,6 +28,11 @@ int16_t get_key(DriverState& st) {
     return static_cast<int8_t>(static_cast<uint8_t>(k));
 }
 
+bool is_end_key(DriverState& st, uint16_t key, const char* ctrl_c_echo) {
+    if (key == KEY_CTRL_C) put_text(st, ctrl_c_echo);
+    return key == KEY_ESC || key == KEY_CTRL_C;
+}
+
 uint16_t key_pressed(DriverState& st) { return st.sys->console_key_waiting() ? 1 : 0; }
 
 char* read_line(DriverState& st, char* buf, size_t cap) {

@@ -18,6 +18,8 @@ void put_text(DriverState& st, const char* text);
 // One key with the driver's Ctrl-C rule: Ctrl-C sets both stop flags, shows "^C" and gives 0;
 // any other key is echoed and comes back as a signed 8-bit value. End of input reads as ESC.
 int16_t get_key(DriverState& st);
+// ESC or Ctrl-C ends it: true for those two keys, with `ctrl_c_echo` shown for a Ctrl-C.
+bool is_end_key(DriverState& st, uint16_t key, const char* ctrl_c_echo);
 // One key, no echo, no Ctrl-C rule: 0 to 255. End of input reads as ESC.
 uint16_t read_key(DriverState& st);
 // Nonzero when a key is waiting.

@@ -21,21 +21,27 @@ struct PlotterModel {
 
 constexpr int kModelCount = 10;
 
-inline constexpr PlotterModel kModelTable[kModelCount] = {
-    {"7475", 15964, 7686, 1021, 1021, 0x0007, 6, 38, 12},
-    {"7550", 16450, 10168, 1016, 1016, 0x1047, 8, 80, 12},
-    {"7580", 45420, 23672, 1016, 1016, 0x4007, 8, 60, 12},
-    {"7585", 45420, 35370, 1016, 1016, 0x4007, 8, 60, 12},
-    {"7586A & 7595A (DraftMaster I)", 45420, 35370, 1016, 1016, 0x4047, 8, 60, 12},
-    {"7586B & 7596A (DraftMaster II) (Roll Fed)", 47568, 35370, 1016, 1016, 0x4447, 8, 60, 12},
-    {"ColorPro", 10898, 7648, 1016, 1016, 0x0007, 8, 40, 6},
-    {"DraftPro", 45420, 23672, 1016, 1016, 0x4007, 8, 38, 12},
-    {"DraftPro DXL", 35376, 22218, 1016, 1016, 0x4807, 8, 80, 12},
-    {"DraftPro EXL", 46573, 33376, 1016, 1016, 0x4807, 8, 80, 12},
+namespace model_flags {
+constexpr uint16_t kPlain = CAP_CARRIED_LOW;
+constexpr uint16_t kClip = CAP_CARRIED_LOW | CAP_CLIP_QUERY;
+}  // namespace model_flags
+
+inline constexpr PlotterModel kModelTable[] = {
+    {"7475", 15964, 7686, 1021, 1021, model_flags::kPlain, 6, 38, 12},
+    {"7550", 16450, 10168, 1016, 1016, model_flags::kPlain | CAP_CARRIED_HIGH | CAP_PAGE_ADVANCE, 8, 80, 12},
+    {"7580", 45420, 23672, 1016, 1016, model_flags::kClip, 8, 60, 12},
+    {"7585", 45420, 35370, 1016, 1016, model_flags::kClip, 8, 60, 12},
+    {"7586A & 7595A (DraftMaster I)", 45420, 35370, 1016, 1016, model_flags::kClip | CAP_PAGE_ADVANCE, 8, 60, 12},
+    {"7586B & 7596A (DraftMaster II) (Roll Fed)", 47568, 35370, 1016, 1016,
+     model_flags::kClip | CAP_PAGE_ADVANCE | CAP_LONG_AXIS, 8, 60, 12},
+    {"ColorPro", 10898, 7648, 1016, 1016, model_flags::kPlain, 8, 40, 6},
+    {"DraftPro", 45420, 23672, 1016, 1016, model_flags::kClip, 8, 38, 12},
+    {"DraftPro DXL", 35376, 22218, 1016, 1016, model_flags::kClip | CAP_ENCODED, 8, 80, 12},
+    {"DraftPro EXL", 46573, 33376, 1016, 1016, model_flags::kClip | CAP_ENCODED, 8, 80, 12},
 };
 static_assert(sizeof kModelTable / sizeof kModelTable[0] == kModelCount);
 
-// Copies row `index` (0-based) into the state's model fields.
+// Copies a row of the table into the state's model fields.
 void apply_model(DriverState& st, const PlotterModel& model);
 
 }  // namespace kora

@@ -8,7 +8,9 @@
 
 namespace kora {
 
-// Capability flags of a plotter model.
+// Capability flags of a plotter model. The table sets CAP_CARRIED bits too, which nothing reads.
+constexpr uint16_t CAP_CARRIED_LOW = 0x0007;
+constexpr uint16_t CAP_CARRIED_HIGH = 0x1000;
 constexpr uint16_t CAP_PAGE_ADVANCE = 0x0040;
 constexpr uint16_t CAP_LONG_AXIS = 0x0400;
 constexpr uint16_t CAP_ENCODED = 0x0800;
@@ -20,14 +22,20 @@ constexpr uint16_t MOTION_MOVE = 1;
 constexpr uint16_t MOTION_DRAW = 2;
 constexpr uint16_t MOTION_LIFT = 3;
 
-// What the current plot is. Between begin plot's questions plot_mode also holds the answer
-// typed (upper-cased) until it is L or S.
+// What the current plot is; the last plot's until the next begins.
 enum PlotMode : uint8_t {
-    kPlotStandard = 0,    // a sheet, sent as the host draws (also: no plot, or canceled)
-    kPlotLongPlot = 1,    // a LongPlot, recorded into its spool file and replayed at the end
-    kPlotAskLong = 'L',   // answered L: the length question follows
-    kPlotAskStandard = 'S',
+    kPlotStandard = 0,  // a sheet, sent as the host draws (also: no plot, or canceled)
+    kPlotLongPlot = 1,  // a LongPlot, recorded into its spool file and replayed at the end
 };
+
+// LongPlot lengths along x: above `min` (below it the plot is a standard sheet) and at most
+// `max`, in inches, or in millimetres under -M. The scale of the replay counts whole minimums.
+struct LongPlotLimits {
+    uint16_t min;
+    uint16_t max;
+};
+constexpr LongPlotLimits kLongPlotInches{64, 600};
+constexpr LongPlotLimits kLongPlotMillimetres{1625, 15240};
 
 // The pen as the plotter last heard of it; unknown until the first plot begins.
 enum PenState : uint16_t {
@@ -76,6 +84,9 @@ struct DriverState {
     PlotMode plot_mode = kPlotStandard;
     bool functions_canceled = false;
     bool output_stopped = false;
+    // The port was opened anew at a prompt: nothing more of the request goes out until the
+    // plotter there has been set up again.
+    bool plotter_reopened = false;
     int16_t comm_retries = 0;
     bool page_used = false;
     uint16_t x_length = 0;
@@ -91,6 +102,16 @@ struct DriverState {
 
     // Pen and encoded polyline
     PenState pen_state = kPenUnknown;
+    // The point of the last move or draw (host units) and the origin the plot began with: a
+    // plotter set up again in the middle of a plot is taken back there.
+    uint16_t pen_x = 0;
+    uint16_t pen_y = 0;
+    int16_t plot_origin_x = 0;
+    int16_t plot_origin_y = 0;
+    // What the plot has put in force, sent again with the set-up: 0 (-1 for the line type) none.
+    int16_t pen_in_force = 0;
+    int16_t speed_in_force = 0;
+    int16_t line_type_in_force = -1;
     uint16_t last_motion = 0;
     bool encoded_open = false;
     uint16_t pe_last_x = 0;

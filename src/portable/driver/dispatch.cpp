@@ -7,6 +7,7 @@
 #include "link/channel.h"
 #include "plot/begin.h"
 #include "plot/end.h"
+#include "plot/plotter_setup.h"
 
 namespace kora {
 
@@ -24,12 +25,7 @@ void abort_plot(DriverState& st) {
 void dispatch_request(DriverState& st) {
     const kora_request& r = st.request;
     switch (r.code) {
-        case KORA_BEGIN_PLOT:
-            st.plot_mode = kPlotStandard;
-            st.functions_canceled = false;
-            st.comm_retries = 0;
-            begin_plot(st);
-            break;
+        case KORA_BEGIN_PLOT: begin_plot(st); break;
         case KORA_END_PLOT:
             put_text(st, "\n\rEnd plot.\n\r");
             end_plot(st);
@@ -61,8 +57,27 @@ void serve_request(DriverState& st) {
     // Console input inside a request comes before its file output (begin plot's questions) or
     // once the spool file has been written out (the replay), never while bytes wait; the fuzz
     // targets check that.
+    const uint16_t from_x = st.pen_x;
+    const uint16_t from_y = st.pen_y;
     st.gathering = true;
     dispatch_request(st);
+    // A port opened anew inside the request: the plotter is set up again, back where the pen
+    // was before the request, and hears the request again from its start. A begin plot's set-up
+    // is the opening itself; an end goes out once more, with nothing left to replay.
+    while (st.plotter_reopened && !st.output_stopped) {
+        const uint16_t code = st.request.code;
+        if (code != KORA_BEGIN_PLOT) {
+            st.pen_x = from_x;
+            st.pen_y = from_y;
+        }
+        set_up_plotter_again(st);
+        if (code == KORA_END_PLOT || code == KORA_ABORT_PLOT) {
+            end_plot(st);
+        } else if (code != KORA_BEGIN_PLOT) {
+            dispatch_request(st);
+        }
+    }
+    st.plotter_reopened = false;
     st.gathering = false;
     flush_file_output(st);
 }

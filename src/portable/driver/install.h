@@ -27,8 +27,9 @@ int install_driver(DriverState& st, int argc, const char* const* argv);
 // About half the polls of the tick that fit into one tick, at most kMaxCalibrationPolls / 2.
 uint16_t calibrate_timeout(DriverState& st);
 
-// Pages "kora.hlp" of the current directory to the console. False when the file is missing or
-// could not be read to its end (the texts saying so have been shown).
+// Pages "kora.hlp" to the console, from wherever the platform's data_file_open finds it (on
+// Linux the current directory, else the installed data folder). False when the file is missing
+// or could not be read to its end (the texts saying so have been shown).
 bool show_help(DriverState& st);
 
 // The model menu. False when the user cancelled (Ctrl-C, or console input ended).

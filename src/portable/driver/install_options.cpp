@@ -81,8 +81,8 @@ OptionTaken take_option(DriverState& st, const char* arg, VectorText& vector_tex
         case 'I': return go_on_if(take_vector(st, arg + 2, vector_text));
         case 'M':
             st.mm_units = true;
-            st.longplot_min = 1625;
-            st.longplot_max = 15240;
+            st.longplot_min = kLongPlotMillimetres.min;
+            st.longplot_max = kLongPlotMillimetres.max;
             put_text(st, "\nPlotter Units Set to Millimeters!");
             return OptionTaken::GoOn;
         case 'N':

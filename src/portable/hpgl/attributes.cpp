@@ -32,32 +32,36 @@ void close_encoded(DriverState& st) {
     }
 }
 
-}  // namespace
-
-void select_pen(DriverState& st, int16_t n) {
-    if (n < 1 || n > st.max_pen) return;
+// One instruction of one number, such as "SP2;".
+void send_numbered(DriverState& st, const char* mnemonic, int16_t n) {
     close_encoded(st);
-    start_cmd(st, "SP");
+    start_cmd(st, mnemonic);
     append_int(st, n);
     append_semicolon(st);
     send_text(st, st.cmd);
 }
 
+}  // namespace
+
+void select_pen(DriverState& st, int16_t n) {
+    if (n < 1 || n > st.max_pen) return;
+    st.pen_in_force = n;
+    send_numbered(st, "SP", n);
+}
+
 void set_pen_speed(DriverState& st, int16_t n) {
     if (n < 1 || n > st.max_speed) return;
-    close_encoded(st);
+    st.speed_in_force = n;
     // The comma belongs to the mnemonic's text; HP-GL readers skip a separator before the
     // first parameter.
-    start_cmd(st, "VS,");
-    append_int(st, n);
-    append_semicolon(st);
-    send_text(st, st.cmd);
+    send_numbered(st, "VS,", n);
 }
 
 void set_line_type(DriverState& st, int16_t n) {
     // The second bound keeps a model row with a larger limit from sending a pattern the
     // plotter does not have.
     if (n < 0 || n > st.max_line_type || n > kHighestLineType) return;
+    st.line_type_in_force = n;
     close_encoded(st);
     start_cmd(st, "LT");
     if (n == 0) {

@@ -18,18 +18,20 @@ void append_raw(DriverState& st, const char* text) {
     st.cmd[used + n] = '\0';
 }
 
-void format_unsigned(char* out, uint32_t v) {
+}  // namespace
+
+void format_decimal(int32_t value, char* buf) {
     char digits[10];
     int n = 0;
+    uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
     do {
-        digits[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
-    while (n > 0) *out++ = digits[--n];
-    *out = '\0';
+        digits[n++] = static_cast<char>('0' + magnitude % 10u);
+        magnitude /= 10u;
+    } while (magnitude != 0);
+    if (value < 0) *buf++ = '-';
+    while (n > 0) *buf++ = digits[--n];
+    *buf = '\0';
 }
-
-}  // namespace
 
 void start_cmd(DriverState& st, const char* mnemonic) {
     st.cmd[0] = '\0';
@@ -37,17 +39,12 @@ void start_cmd(DriverState& st, const char* mnemonic) {
 }
 
 void append_int(DriverState& st, int16_t value) {
-    if (value < 0) {
-        st.num_buf[0] = '-';
-        format_unsigned(st.num_buf + 1, static_cast<uint32_t>(-static_cast<int32_t>(value)));
-    } else {
-        format_unsigned(st.num_buf, static_cast<uint32_t>(value));
-    }
+    format_decimal(value, st.num_buf);
     append_raw(st, st.num_buf);
 }
 
 void append_uint(DriverState& st, uint16_t value) {
-    format_unsigned(st.num_buf, value);
+    format_decimal(value, st.num_buf);
     append_raw(st, st.num_buf);
 }
 

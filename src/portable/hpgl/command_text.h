@@ -7,6 +7,10 @@
 
 namespace kora {
 
+// Decimal text of `value`, a "-" before a negative one, into buf (room for 12 bytes; the
+// values of HP-GL instructions, within 16 bits and the replay's P1, fit num_buf).
+void format_decimal(int32_t value, char* buf);
+
 // Replaces cmd with the instruction's mnemonic.
 void start_cmd(DriverState& st, const char* mnemonic);
 void append_int(DriverState& st, int16_t value);

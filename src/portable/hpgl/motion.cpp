@@ -63,6 +63,8 @@ void plot_motion(DriverState& st, uint16_t type, uint16_t x, uint16_t y) {
         }
         return;
     }
+    st.pen_x = x;
+    st.pen_y = y;
     if (encoded) {
         encoded_motion(st, type, x, y);
     } else if (st.plot_mode == kPlotStandard) {

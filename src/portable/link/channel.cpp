@@ -10,7 +10,6 @@ namespace kora {
 
 namespace {
 
-constexpr const char* kRetryPrompt = "\n\rPress Return to retry or ESC to abort plot.\n\r";
 constexpr int16_t kMaxCommRetries = 5;
 
 // A plot file that cannot take more (full disk, I/O error) ends the plot's output: what the
@@ -48,7 +47,7 @@ bool wait_for_xon(DriverState& st, uint32_t& fruitless) {
             continue;
         }
         put_text(st, "\n\rWaiting for an XON status");
-        put_text(st, "\n\rPlotter may still be in LOCAL mode.");
+        put_text(st, kLocalModeText);
         put_text(st, kRetryPrompt);
         if (get_key(st) == KEY_ESC) {
             stop_plot(st);
@@ -74,7 +73,7 @@ void send_text(DriverState& st, const char* text) {
 }
 
 void send_bytes(DriverState& st, const uint8_t* data, int16_t count) {
-    if (st.output_stopped || count <= 0) return;
+    if (st.output_stopped || st.plotter_reopened || count <= 0) return;
     // The file side takes the whole text in one write, so that nothing waits in a buffer
     // between requests and a failure is seen where it happens.
     if (st.to_file) {
@@ -93,8 +92,9 @@ void send_bytes(DriverState& st, const uint8_t* data, int16_t count) {
         // and the byte is looked at first.
         i = static_cast<int16_t>(i + port_send_burst(st, st.com_port, data + i, static_cast<size_t>(count - i),
                                                      watch_input));
-        // A Ctrl-C at a prompt stops the plot: the rest of the text would only be read past.
-        if (st.output_stopped) return;
+        // A Ctrl-C at a prompt stops the plot: the rest of the text would only be read past. A
+        // plotter opened anew must not get the rest of an instruction it never saw begin.
+        if (st.output_stopped || st.plotter_reopened) return;
     }
 }
 
@@ -139,6 +139,8 @@ bool retry_after_timeout(DriverState& st, uint16_t port) {
         char line[260];
         std::snprintf(line, sizeof line, "\n\rCOM%u lost: %s", static_cast<unsigned>(port) + 1u, why);
         put_text(st, line);
+        put_text(st, "\n\rWhat was on its way may not have been drawn; once it is back, Return sets the plotter"
+                     "\n\rup again and goes on from the last point sent.");
     }
     put_text(st, "\n\rCommunications error.");
     put_text(st, kRetryPrompt);
@@ -146,7 +148,7 @@ bool retry_after_timeout(DriverState& st, uint16_t port) {
         stop_plot(st);
         return false;
     }
-    if (!st.output_stopped) st.sys->serial_reopen(port);
+    if (!st.output_stopped && st.sys->serial_reopen(port)) st.plotter_reopened = true;
     return true;
 }
 
@@ -154,7 +156,7 @@ bool retry_after_timeout(DriverState& st, uint16_t port) {
 
 void port_send(DriverState& st, uint16_t port, uint8_t byte) {
     for (;;) {
-        if (st.output_stopped) return;
+        if (st.output_stopped || st.plotter_reopened) return;
         if (st.sys->serial_send(port, byte)) return;
         if (!retry_after_timeout(st, port)) return;
     }
@@ -162,7 +164,7 @@ void port_send(DriverState& st, uint16_t port, uint8_t byte) {
 
 int port_send_burst(DriverState& st, uint16_t port, const uint8_t* data, size_t n, bool stop_at_input) {
     for (;;) {
-        if (st.output_stopped) return 0;
+        if (st.output_stopped || st.plotter_reopened) return 0;
         int sent = st.sys->serial_send_burst(port, data, n, stop_at_input);
         if (sent >= 0) return sent;
         if (!retry_after_timeout(st, port)) return 0;

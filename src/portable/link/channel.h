@@ -11,6 +11,11 @@ namespace kora {
 constexpr uint8_t XON = 17;
 constexpr uint8_t XOFF = 19;
 
+// The texts of the link's prompts: every one ends with the retry prompt, and the plotter that
+// does not answer may be in LOCAL mode.
+constexpr const char* kRetryPrompt = "\n\rPress Return to retry or ESC to abort plot.\n\r";
+constexpr const char* kLocalModeText = "\n\rPlotter may still be in LOCAL mode.";
+
 void send_text(DriverState& st, const char* text);
 void send_bytes(DriverState& st, const uint8_t* data, int16_t count);
 void file_put_byte(DriverState& st, uint8_t byte);

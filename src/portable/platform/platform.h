@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The few services the portable driver needs from the machine. The POSIX implementation lives
-// beside this header; tests use the fake in tests/fake. Nothing else in src/ calls the system.
+// The few services the portable driver needs from the machine. The Linux implementation is
+// src/posix (PosixPlatform); tests use the fake in tests/fake. Nothing in src/portable calls the
+// system any other way.
 //
 // Blocking calls return their failure value at once when the driver is being unloaded
 // (SIGTERM), so that a request in progress runs to its end quickly.
@@ -76,11 +77,13 @@ public:
         (void)stop_at_input;
         return n > 0 && serial_send(port, data[0]) ? 1 : -1;
     }
-    // Opens a port again whose device went away and came back (an adapter plugged in again, a
-    // serial server restarted), with the same settings. False while it cannot be used.
+    // Opens a port again whose line was given up, or never opened, with the same settings (an
+    // adapter plugged in again, a serial server restarted). True when it opened it anew: the
+    // plotter there may have been powered off and knows nothing of the plot. False when the
+    // line was still open, or still cannot be used.
     virtual bool serial_reopen(uint16_t port) {
         (void)port;
-        return true;
+        return false;
     }
     // Why the port's line was given up since this was last asked (the device's error, a hang
     // up), into `why`; false when it was not. A platform that cannot tell keeps the default.

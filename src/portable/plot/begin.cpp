@@ -27,15 +27,18 @@ void cancel_for_closed_console(DriverState& st) {
 // closed means no line came at all.
 bool no_line_came(DriverState& st) { return st.cmd[0] == '\0' && console_ended(st); }
 
-// Leaves plot_mode at L, S or 0 (canceled).
-void ask_plot_mode(DriverState& st) {
-    while (st.plot_mode != kPlotAskLong && st.plot_mode != kPlotAskStandard) {
+constexpr uint8_t kAnswerLong = 'L';
+constexpr uint8_t kAnswerStandard = 'S';
+
+// The answer, L or S; 0 when the plot was canceled instead.
+uint8_t ask_plot_mode(DriverState& st) {
+    for (;;) {
         put_text(st, "\n\rLongplot(L) or Standard sheet(S)? <S> ");
         st.cmd[0] = '\0';
         read_line(st, st.cmd);
         if (no_line_came(st)) {
             cancel_for_closed_console(st);
-            return;
+            return 0;
         }
         if (std::strlen(st.cmd) != 1) {
             put_text(st, "\n\r(L) or (S) please.");
@@ -43,19 +46,17 @@ void ask_plot_mode(DriverState& st) {
         }
         auto answer = static_cast<uint8_t>(st.cmd[0]);
         if (answer >= 'a' && answer <= 'z') answer = static_cast<uint8_t>(answer - 32);
-        st.plot_mode = static_cast<PlotMode>(answer);
         if (answer == KEY_CTRL_C) {
             put_text(st, "\n\rDriver functions canceled. CTRL-C to cancel plot.\n\r");
-            // Nothing of this plot may reach the plotter or a file until the host aborts it,
-            // and it must not be taken for a LongPlot anywhere.
+            // Nothing of this plot may reach the plotter or a file until the host aborts it.
             stop_plot(st);
-            st.plot_mode = kPlotStandard;
-            return;
+            return 0;
         }
         if (answer == ' ' || answer == KEY_RETURN) {
             put_text(st, "\n\r");
-            st.plot_mode = kPlotAskStandard;
+            return kAnswerStandard;
         }
+        if (answer == kAnswerLong || answer == kAnswerStandard) return answer;
     }
 }
 
@@ -76,8 +77,8 @@ void ask_longplot_length(DriverState& st) {
     st.plot_mode = kPlotLongPlot;
     put_text(st, "\n\rLongPlot.");
     if (!st.mm_units) {
-        st.longplot_max = 600;
-        st.longplot_min = 64;
+        st.longplot_max = kLongPlotInches.max;
+        st.longplot_min = kLongPlotInches.min;
     }
     for (;;) {
         put_text(st, "\n\rX-Axis length for Plot? ");
@@ -104,7 +105,8 @@ void ask_longplot_length(DriverState& st) {
     }
     put_text(st, "\n\r");
     if (st.plot_mode == kPlotLongPlot) {
-        st.longplot_scale = static_cast<uint16_t>(st.x_length / (st.mm_units ? 1625u : 64u) + 1u);
+        const LongPlotLimits& limits = st.mm_units ? kLongPlotMillimetres : kLongPlotInches;
+        st.longplot_scale = static_cast<uint16_t>(st.x_length / limits.min + 1u);
         set_spool_path(st);
     }
 }
@@ -175,6 +177,8 @@ void open_plot_file(DriverState& st) {
 }
 
 void send_opening_move(DriverState& st) {
+    st.plot_origin_x = st.origin_x;
+    st.plot_origin_y = st.origin_y;
     if ((st.model_flags & CAP_ENCODED) == 0) {
         send_text(st, "PU0,0;");
         return;
@@ -211,25 +215,30 @@ void prepare_plotter(DriverState& st) {
 }  // namespace
 
 void begin_plot(DriverState& st) {
-    // A plot that the host never ended must not leave its file open or its spool file behind.
+    // A plot that the host never ended must not leave its file open or its spool file behind;
+    // its plot_mode still tells whether that file is a spool file.
     unload_plot(st);
 
     st.plot_mode = kPlotStandard;
+    st.functions_canceled = false;
+    st.output_stopped = false;
+    st.comm_retries = 0;
+    st.plotter_reopened = false;
+    st.pen_x = 0;
+    st.pen_y = 0;
+    st.pen_in_force = 0;
+    st.speed_in_force = 0;
+    st.line_type_in_force = -1;
     st.longplot_scale = 0;
     st.x_length = 0;
-    st.output_stopped = false;
-    st.functions_canceled = false;
     st.to_file = false;
-    if (st.no_clip_check) st.plot_mode = kPlotAskStandard;
 
-    if ((st.model_flags & CAP_LONG_AXIS) != 0) ask_plot_mode(st);
-    if (st.plot_mode == kPlotAskLong) ask_longplot_length(st);
+    // -N asks nothing and takes a standard sheet, on every model.
+    uint8_t answer = st.no_clip_check ? kAnswerStandard : 0;
+    if (answer == 0 && (st.model_flags & CAP_LONG_AXIS) != 0) answer = ask_plot_mode(st);
+    if (answer == kAnswerLong) ask_longplot_length(st);
     if (st.functions_canceled) return;
-
-    if (st.plot_mode == kPlotAskStandard) {
-        put_text(st, "\n\rStandard Plot\n\r");
-        st.plot_mode = kPlotStandard;
-    }
+    if (answer == kAnswerStandard) put_text(st, "\n\rStandard Plot\n\r");
 
     st.pen_state = kPenUp;
     if (st.plot_mode == kPlotLongPlot) {

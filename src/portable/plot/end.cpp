@@ -11,11 +11,10 @@ namespace {
 
 // Closes the plot's file. True when it was a LongPlot's spool file, which the caller removes:
 // only a file this plot opened is ever removed, never whatever else sits at the spool path.
-// The length tells a LongPlot too, because the request loop clears plot_mode before a begin
-// plot finds the previous plot's file still open.
+// plot_mode is still the plot's own here: begin plot clears it after unloading the last plot.
 bool close_plot_file(DriverState& st) {
     if (st.out_file == kNoFile) return false;
-    const bool spool = st.plot_mode != kPlotStandard || st.x_length != 0;
+    const bool spool = st.plot_mode != kPlotStandard;
     close_output_file(st, !spool);
     return spool;
 }

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "hpgl/attributes.h"
+#include "hpgl/command_text.h"
 #include "link/channel.h"
 #include "plot/end.h"
 
@@ -34,12 +36,10 @@ bool await_answer(DriverState& st, int& first) {
         if (first >= 0) return true;
         if (++unanswered < kQueriesBeforePrompt) continue;
         // The count stays: from now on each unanswered query asks again.
-        put_text(st, "\n\rPlotter may still be in LOCAL mode.");
-        put_text(st, "\n\rPress Return to retry or ESC to abort plot.\n\r");
-        uint16_t key = read_key(st);
-        if (key == KEY_ESC || key == KEY_CTRL_C) {
+        put_text(st, kLocalModeText);
+        put_text(st, kRetryPrompt);
+        if (is_end_key(st, read_key(st), "^C\n\r")) {
             stop_plot(st);
-            if (key == KEY_CTRL_C) put_text(st, "^C\n\r");
             end_plot(st);
             return false;
         }
@@ -53,6 +53,27 @@ void init_plotter(DriverState& st) {
     send_text(st, "\x1b.I81;;17:");
     send_text(st, "\x1b.N;19:");
     send_text(st, "IN;SC;VS;");
+}
+
+void set_up_plotter_again(DriverState& st) {
+    st.plotter_reopened = false;
+    init_plotter(st);
+    if (st.plot_mode != kPlotStandard) return;  // a LongPlot's replay sets up its own frames
+    st.encoded_open = false;  // the new plotter has no instruction open
+    if (st.pen_in_force != 0) select_pen(st, st.pen_in_force);
+    if (st.speed_in_force != 0) set_pen_speed(st, st.speed_in_force);
+    if (st.line_type_in_force >= 0) set_line_type(st, st.line_type_in_force);
+    // Absolute, from the origin the plot began with; encoded pairs go on from here.
+    start_cmd(st, "PU");
+    append_int(st, static_cast<int16_t>(static_cast<uint16_t>(st.pen_x - static_cast<uint16_t>(st.plot_origin_x))));
+    append_comma(st);
+    append_int(st, static_cast<int16_t>(static_cast<uint16_t>(st.pen_y - static_cast<uint16_t>(st.plot_origin_y))));
+    append_semicolon(st);
+    send_text(st, st.cmd);
+    st.pen_state = kPenUp;
+    st.last_motion = MOTION_MOVE;
+    st.pe_last_x = st.pen_x;
+    st.pe_last_y = st.pen_y;
 }
 
 void query_hard_clip(DriverState& st) {

@@ -19,20 +19,6 @@ constexpr size_t kReadBlock = 512;
 
 enum class FrameEnd { Done, Canceled, ReadFailed };
 
-// Decimal text of a 32-bit signed number into buf (room for 12 bytes).
-void format_int32(int32_t value, char* buf) {
-    char digits[11];
-    int n = 0;
-    uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-    do {
-        digits[n++] = static_cast<char>('0' + magnitude % 10u);
-        magnitude /= 10u;
-    } while (magnitude != 0);
-    if (value < 0) *buf++ = '-';
-    while (n > 0) *buf++ = digits[--n];
-    *buf = '\0';
-}
-
 void report_read_failure(DriverState& st) {
     put_text(st, "\n\rCan't read ");
     put_text(st, st.out_path);
@@ -46,9 +32,7 @@ bool continue_oversized_plot(DriverState& st, bool y_exceeded) {
     put_text(st, y_exceeded ? "Y axis!" : "X axis!");
     put_text(st, "\n\rESC to cancel plot.");
     put_text(st, " Any other key will continue\n\r");
-    uint16_t key = read_key(st);
-    if (key != KEY_ESC && key != KEY_CTRL_C) return true;
-    if (key == KEY_CTRL_C) put_text(st, " ^C\n\r");
+    if (!is_end_key(st, read_key(st), " ^C\n\r")) return true;
     stop_plot(st);
     return false;
 }
@@ -56,9 +40,7 @@ bool continue_oversized_plot(DriverState& st, bool y_exceeded) {
 // Polled between instructions only, so a key never holds up the plotter.
 bool user_ended_replay(DriverState& st) {
     if (key_pressed(st) == 0) return false;
-    uint16_t key = read_key(st);
-    if (key != KEY_ESC && key != KEY_CTRL_C) return false;
-    if (key == KEY_CTRL_C) put_text(st, " ^C\n\r");
+    if (!is_end_key(st, read_key(st), " ^C\n\r")) return false;
     put_text(st, "\n\rEnding LongPlot\n\r");
     stop_plot(st);
     return true;
@@ -83,6 +65,8 @@ FrameEnd send_spool_file(DriverState& st) {
             st.cmd[length] = '\0';
             send_bytes(st, reinterpret_cast<const uint8_t*>(st.cmd), static_cast<int16_t>(length));
             length = 0;
+            // A plotter opened anew has lost its frame's place: the replay ends there.
+            if (st.plotter_reopened) return FrameEnd::Canceled;
             if (ends_instruction && user_ended_replay(st)) return FrameEnd::Canceled;
         }
     }
@@ -117,7 +101,7 @@ void replay_longplot(DriverState& st) {
     send_text(st, "IN;PU0,0;");
 
     // P1 lies the whole length to the left of P2: the plot ends at the frame's origin.
-    format_int32(static_cast<int32_t>(st.origin_x) - static_cast<int32_t>(length), st.num_buf);
+    format_decimal(static_cast<int32_t>(st.origin_x) - static_cast<int32_t>(length), st.num_buf);
     start_cmd(st, "IP");
     append_text(st, st.num_buf);
     append_comma(st);
@@ -148,7 +132,7 @@ void replay_longplot(DriverState& st) {
     for (uint32_t frame = 0; frame < frames; ++frame) {
         send_text(st, "PU;");
         char number[12];
-        format_int32(static_cast<int32_t>(frame + 1), number);
+        format_decimal(static_cast<int32_t>(frame + 1), number);
         put_text(st, "\r\nDoing Frame #");
         put_text(st, number);
         put_text(st, "\n\r");

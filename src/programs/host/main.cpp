@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "driver_control.h"
-#include "hpgl_play.h"
+#include "drawing/kind/file_kind.h"
+#include "drawing/play/hpgl_drawing.h"
+#include "drawing/play/requests.h"
 #include "kora/host.h"
 #include "options.h"
 #include "progress.h"
@@ -118,10 +120,20 @@ int main(int argc, char** argv) {
 
     std::vector<kora::host::ScriptRequest> requests;
     if (o.mode == Options::Mode::kHpgl) {
-        kora::host::HpglPlay plot = kora::host::play_hpgl(text);
-        for (const std::string& what : plot.unplayable)
+        // Bytes that are not HP-GL would draw long strokes across the sheet with any pens.
+        const kora::drawing::FileKind kind = kora::drawing::file_kind(text);
+        if (kind != kora::drawing::FileKind::kHpgl && !o.force) {
+            const char* what = kora::drawing::file_kind_text(kind);
+            std::fprintf(stderr, "kora-host: %s is %s%s: nothing was sent (--force plays it anyway)\n", name.c_str(),
+                         what, kind == kora::drawing::FileKind::kNotHpgl ? "" : ", not HP-GL");
+            return kora::host::kNotPlotted;
+        }
+        const kora::drawing::Requests plot = kora::drawing::play(kora::drawing::read_hpgl(text));
+        for (const std::string& what : plot.not_played)
             std::fprintf(stderr, "kora-host: %s: %s\n", name.c_str(), what.c_str());
-        requests = std::move(plot.requests);
+        requests.reserve(plot.requests.size());
+        for (const kora_request& r : plot.requests)
+            requests.push_back({r, static_cast<int>(requests.size()) + 1});
         return play(o.vector, requests, o.print, "request", o.quiet);
     }
     std::vector<kora::host::ScriptError> errors;

@@ -7,13 +7,14 @@ namespace kora::host {
 
 const char* const kUsage =
     "usage: kora-host [-I XX] [--print] [--quiet] [SCRIPT | -]\n"
-    "       kora-host [-I XX] [--print] [--quiet] --hpgl FILE\n"
+    "       kora-host [-I XX] [--print] [--quiet] [--force] --hpgl FILE\n"
     "       kora-host [-I XX] --status | --unload\n"
     "\n"
     "  -I, --vector XX  the driver at interrupt vector XX (hexadecimal, default 78)\n"
     "  --print          write each reply as four hexadecimal words\n"
     "  --quiet          no progress line on a terminal\n"
     "  --hpgl FILE      play an HP-GL file as one plot\n"
+    "  --force          with --hpgl: play a file that does not read as HP-GL\n"
     "  --status         name the driver at the vector: its pid and socket\n"
     "  --unload         unload the driver at the vector and wait until it is gone\n"
     "  -h, --help       show this help\n"
@@ -39,13 +40,14 @@ bool parse_vector(const std::string& text, unsigned& vector) {
     return true;
 }
 
-enum OptionId { kOptPrint = 256, kOptQuiet, kOptHpgl, kOptStatus, kOptUnload, kOptVersion };
+enum OptionId { kOptPrint = 256, kOptQuiet, kOptHpgl, kOptStatus, kOptUnload, kOptVersion, kOptForce };
 
 const option kLongOptions[] = {
     {"vector", required_argument, nullptr, 'I'},
     {"print", no_argument, nullptr, kOptPrint},
     {"quiet", no_argument, nullptr, kOptQuiet},
     {"hpgl", required_argument, nullptr, kOptHpgl},
+    {"force", no_argument, nullptr, kOptForce},
     {"status", no_argument, nullptr, kOptStatus},
     {"unload", no_argument, nullptr, kOptUnload},
     {"help", no_argument, nullptr, 'h'},
@@ -83,6 +85,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
             case kOptPrint: o.print = true; break;
             case kOptQuiet: o.quiet = true; break;
             case kOptHpgl: hpgl = optarg; break;
+            case kOptForce: o.force = true; break;
             case kOptStatus:
             case kOptUnload: {
                 const Options::Mode mode = id == kOptStatus ? Options::Mode::kStatus : Options::Mode::kUnload;
@@ -106,6 +109,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
         return {o, {}};
     }
     if (hpgl && script) return fail("a script or --hpgl, not both");
+    if (o.force && !hpgl) return fail("--force goes with --hpgl");
     o.mode = hpgl ? Options::Mode::kHpgl : Options::Mode::kScript;
     o.input = hpgl ? *hpgl : script.value_or("-");
     return {o, {}};

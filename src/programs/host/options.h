@@ -10,6 +10,7 @@ namespace kora::host {
 // Exit codes of kora-host.
 constexpr int kServed = 0;
 constexpr int kNoDriver = 1;
+constexpr int kNotPlotted = 1;  // the file was refused before anything was sent
 constexpr int kBadInput = 2;
 
 struct Options {
@@ -18,6 +19,7 @@ struct Options {
     unsigned vector = 0x78;
     bool print = false;
     bool quiet = false;
+    bool force = false;  // --hpgl plays a file that does not read as HP-GL
     // The script (kScript, "-" for standard input) or the HP-GL file (kHpgl).
     std::string input = "-";
 };

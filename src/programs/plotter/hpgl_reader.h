@@ -11,12 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "drawing/hpgl/interpreter.h"
 #include "geometry.h"
 #include "line_pattern.h"
-
-namespace kora::hpgl {
-class Interpreter;
-}
 
 namespace kora::plotter {
 
@@ -51,8 +48,8 @@ public:
     // What was not drawn, once per kind, in order of first appearance.
     const std::vector<std::string>& not_drawn() const;
 
-    // Largest magnitude a coordinate may take; beyond it numbers are clamped.
-    static constexpr double kCoordinateLimit = 1e12;
+    // Largest magnitude a coordinate may take: the interpreter's.
+    static constexpr double kCoordinateLimit = hpgl::Interpreter::kCoordinateLimit;
 
     struct Paper;
 

@@ -40,8 +40,8 @@ void PlotterDevice::receive(std::string_view bytes) {
         if (counting_after_xoff_) stats_.after_xoff = std::max(stats_.after_xoff, ++since_xoff_);
         // The interface acts on device-control instructions as they arrive, ahead of the buffer.
         const auto step = interface_.feed(c);
-        if (step == DeviceControlScanner::Step::kComplete ||
-            step == DeviceControlScanner::Step::kCompleteNotMine) {
+        if (step == hpgl::DeviceControlScanner::Step::kComplete ||
+            step == hpgl::DeviceControlScanner::Step::kCompleteNotMine) {
             handle_device_control(interface_.last());
         }
         if (buffer_.size() >= setup_.buffer_size) {
@@ -76,7 +76,7 @@ std::string PlotterDevice::take_output() {
     return out;
 }
 
-void PlotterDevice::handle_device_control(const DeviceControl& dc) {
+void PlotterDevice::handle_device_control(const hpgl::DeviceControl& dc) {
     if (dc.letter == 'I') {
         // Block size; enquiry character; XON character. Empty parameters take the defaults.
         const auto block = dc.param(0);

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "device_control.h"
+#include "drawing/hpgl/device_control.h"
 #include "hpgl_reader.h"
 
 namespace kora::plotter {
@@ -69,7 +69,7 @@ public:
     std::string clip_answer() const;
 
 private:
-    void handle_device_control(const DeviceControl& dc);
+    void handle_device_control(const hpgl::DeviceControl& dc);
     void send_xoff();
     void pace_after_receive();
     void pace_after_drain();
@@ -77,7 +77,7 @@ private:
 
     DeviceSetup setup_;
     HpglReader reader_;
-    DeviceControlScanner interface_;
+    hpgl::DeviceControlScanner interface_;
     Handshake handshake_;
     std::deque<char> buffer_;
     std::string output_;

@@ -66,6 +66,8 @@ TEST(Interpreter, InstructionsToVectors) {
          "M 10,20; D 30,-40; D 35,-35"},
         {"PCL escapes and device control passed over",
          "\x1b" "E\x1b%0B\x1b.I81;;17:\x1b.N;19:IN;PU1,1;PD2,2;\x1b%0A\x1b" "E", "M 1,1; D 2,2"},
+        {"a device-control instruction that takes no parameters ends at its letter",
+         "PU0,0;PD10,\x1b.Y20;", "D 10,20"},
         {"a universal exit and its PJL lines", "\x1b%-12345X@PJL ENTER LANGUAGE=HPGL2\r\nPD5,0;",
          "D 5,0"},
         {"IP and SC", "IP0,0,1000,1000;SC0,10,0,10;PU1,1;PD2,1;", "M 100,100; D 200,100"},

@@ -44,6 +44,13 @@ TEST(HostOptions, WhatEachCommandLinePlays) {
     }
 }
 
+TEST(HostOptions, ForceGoesWithHpgl) {
+    const ParsedOptions p = parse_options({"--force", "--hpgl", "d.bin"});
+    ASSERT_TRUE(p.options) << p.error;
+    EXPECT_TRUE(p.options->force);
+    EXPECT_FALSE(parse_options({"--hpgl", "d.bin"}).options->force);
+}
+
 TEST(HostOptions, EveryRefusalNamesItsReason) {
     struct Case {
         std::vector<std::string> args;
@@ -61,6 +68,7 @@ TEST(HostOptions, EveryRefusalNamesItsReason) {
         {{"--unload", "--print"}, "--status and --unload take no script", false},
         {{"--hpgl", "d.hpgl", "plot.txt"}, "a script or --hpgl, not both", false},
         {{"a.txt", "b.txt"}, "one script at a time", true},
+        {{"--force", "plot.txt"}, "--force goes with --hpgl", false},
         {{"--bogus"}, "unknown option --bogus", true},
     };
     for (const Case& c : cases) {

@@ -1,20 +1,15 @@
 // SPDX-License-Identifier: MIT
 // An independent HP-GL reader, hp2xx, must find exactly the segments the host asked for, in
 // both the absolute and the encoded form of a long, varied drawing.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
+#include <cmath>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "hp2xx.h"
 #include "hpgl_fixture.h"
 
 namespace kora::test {
@@ -100,59 +95,23 @@ Drawing make_drawing(const Form& f, uint32_t seed, int count) {
     return d;
 }
 
-std::vector<Segment> parse_vectors(const std::string& out) {
+// The reader's vectors as whole plotter units; a fraction there is a fault of its own.
+std::vector<Segment> whole_segments(const std::vector<Hp2xxVector>& vectors) {
     std::vector<Segment> segments;
-    int pen = 1, x = 0, y = 0;
-    std::stringstream ss(out);
-    std::string tok;
-    while (std::getline(ss, tok, ';')) {
-        if (tok.rfind("SP", 0) == 0) {
-            pen = std::atoi(tok.c_str() + 2);
-            continue;
-        }
-        if (tok.size() <= 2 || (tok.rfind("PU", 0) != 0 && tok.rfind("PD", 0) != 0)) continue;
-        double fx = 0, fy = 0;
-        if (std::sscanf(tok.c_str() + 2, "%lf,%lf", &fx, &fy) != 2) {
-            ADD_FAILURE() << "unreadable vector " << tok;
-            continue;
-        }
-        const int nx = static_cast<int>(fx) + kReaderOrigin, ny = static_cast<int>(fy) + kReaderOrigin;
-        if (tok[1] == 'D') segments.push_back({pen, x, y, nx, ny});
-        x = nx;
-        y = ny;
-    }
+    auto whole = [](double v) {
+        if (v != std::floor(v)) ADD_FAILURE() << "a coordinate of " << v << " plotter units";
+        return static_cast<int>(v);
+    };
+    for (const Hp2xxVector& v : vectors)
+        segments.push_back({v.pen, whole(v.x0), whole(v.y0), whole(v.x1), whole(v.y1)});
     return segments;
-}
-
-// A count from the reader's summary, such as "HPGL command(s) ignored: 0"; -1 when absent.
-long summary_count(const std::string& report, const std::string& label) {
-    const size_t at = report.find(label);
-    if (at == std::string::npos) return -1;
-    char* end = nullptr;
-    const char* digits = report.c_str() + at + label.size();
-    const long n = std::strtol(digits, &end, 10);
-    return end == digits ? -1 : n;
-}
-
-bool have_hp2xx() { return std::system("command -v hp2xx >/dev/null 2>&1") == 0; }
-
-std::string read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 class Hp2xxCrossCheck : public HpglTest {
 protected:
     void SetUp() override {
         HpglTest::SetUp();
-        char tmpl[] = "/tmp/kora-hp2xx-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        for (const char* name : {"/drawing.plt", "/vectors.txt", "/report.txt"})
-            std::remove((dir_ + name).c_str());
-        if (!dir_.empty()) rmdir(dir_.c_str());
+        KORA_NEED_HP2XX();
     }
 
     // What the driver sends for the drawing, after the opening move begin plot would send.
@@ -172,25 +131,16 @@ protected:
     }
 
     std::vector<Segment> read_back(const std::string& hpgl) {
-        const std::string file = dir_ + "/drawing.plt", vectors = dir_ + "/vectors.txt",
-                          report = dir_ + "/report.txt";
-        std::ofstream(file, std::ios::binary) << hpgl;
-        const std::string origin = std::to_string(kReaderOrigin);
-        const std::string cmd = "hp2xx -t -m hpgl -x " + origin + " -y " + origin + " -f - " +
-                                file + " >" + vectors + " 2>" + report;
-        const int rc = std::system(cmd.c_str());
-        EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << cmd;
-        const std::string rep = read_all(report);
-        EXPECT_EQ(summary_count(rep, "command(s) ignored:"), 0) << rep;
-        EXPECT_EQ(summary_count(rep, "Unexpected event(s):"), 0) << rep;
-        return parse_vectors(read_all(vectors));
+        const Hp2xxReading r = hp2xx_read(hpgl, kReaderOrigin, kReaderOrigin);
+        EXPECT_EQ(r.failure, "");
+        EXPECT_EQ(hp2xx_count(r.report, "command(s) ignored:"), 0) << r.report;
+        EXPECT_EQ(hp2xx_count(r.report, "Unexpected event(s):"), 0) << r.report;
+        for (const std::string& item : r.unreadable) ADD_FAILURE() << "unreadable vector " << item;
+        return whole_segments(r.vectors);
     }
-
-    std::string dir_;
 };
 
 TEST_F(Hp2xxCrossCheck, TheReaderDrawsExactlyTheRequestedSegments) {
-    if (!have_hp2xx()) GTEST_SKIP() << "hp2xx is not installed";
     for (const Form* f : {&kStandard, &kEncoded}) {
         for (uint32_t seed : {1u, 2u, 3u}) {
             SCOPED_TRACE(::testing::Message() << f->name << " seed " << seed);

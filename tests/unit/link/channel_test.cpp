@@ -428,8 +428,11 @@ TEST_F(ChannelTest, ALineTheSystemGaveUpSaysWhyAtThePrompt) {
         fake.type("\r\r");
         send_text(st, "Q");
         const std::string lost = "\n\rCOM" + std::to_string(port + 1) + " lost: /dev/ttyUSB0: Input/output error";
+        const std::string in_flight =
+            "\n\rWhat was on its way may not have been drawn; once it is back, Return sets the plotter"
+            "\n\rup again and goes on from the last point sent.";
         // Told once, before the first prompt; the second prompt is the plain one.
-        EXPECT_EQ(fake.take_console(), lost + kCommPrompt + "\r" + kCommPrompt + "\r");
+        EXPECT_EQ(fake.take_console(), lost + in_flight + kCommPrompt + "\r" + kCommPrompt + "\r");
         EXPECT_EQ(fake.take_tx(0) + fake.take_tx(1), "Q");
     }
 }

@@ -771,7 +771,7 @@ TEST_F(SerialPortTest, ReopenFindsADeviceThatCameBackAtItsPath) {
     std::filesystem::create_symlink(pty.slave, link);
     sys.env["KORA_COM1"] = link.string();
     ASSERT_TRUE(init()) << why;
-    EXPECT_TRUE(serial.reopen(0)) << "a live line is kept";
+    EXPECT_FALSE(serial.reopen(0)) << "a live line is kept, not opened anew";
     EXPECT_EQ(sys.opened.size(), 1u);
     pty.hang_up();
     std::filesystem::remove(link);

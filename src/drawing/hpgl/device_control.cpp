@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-namespace kora::plotter {
+namespace kora::hpgl {
 
 namespace {
 
@@ -86,4 +86,4 @@ DeviceControlScanner::Step DeviceControlScanner::feed(unsigned char c) {
     return Step::kNotMine;
 }
 
-}  // namespace kora::plotter
+}  // namespace kora::hpgl

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Recognises the plotter's device-control instructions, ESC . <letter> [params] [:], in a byte
-// stream. A plotter handles them at its interface, apart from HP-GL, so both the line side
-// (handshake set-up) and the HP-GL reader (which skips them) use this one scanner.
+// stream. A plotter handles them at its interface, apart from HP-GL: kora-plotter's interface
+// acts on them (the handshake's set-up) and the interpreter's EscapeSkipper passes over them,
+// both with this one scanner, so that the two agree on where each one ends.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <optional>
 
-namespace kora::plotter {
+namespace kora::hpgl {
 
 struct DeviceControl {
     static constexpr int kMaxParams = 12;
@@ -43,4 +44,4 @@ private:
     int64_t param_value_ = 0;
 };
 
-}  // namespace kora::plotter
+}  // namespace kora::hpgl

@@ -1,0 +1,37 @@
+# SPDX-License-Identifier: MIT
+"""hp2xx, the independent HP-GL reader that drawings are compared with, as the tests and the
+benchmarks read it. Tests that use it first call harness.need("hp2xx")."""
+
+import re
+import subprocess
+
+_MOTION = re.compile(r"(PU|PD)([-\d.e+]+),([-\d.e+]+)")
+
+
+def moves(path, *options, origin=-1000, timeout=120):
+    """hp2xx's pen motions for the HP-GL file at `path`, in order, each (down, (x, y)) in
+    plotter units: a draw from the point before when down, else a move. `options` go to hp2xx
+    (such as -W and -H, the sheet's P2). hp2xx writes its coordinates from min(origin, the
+    drawing's smallest): `origin` must be at or below every coordinate drawn."""
+    out = subprocess.run(["hp2xx", "-q", "-t", "-m", "hpgl", "-x", str(origin), "-y", str(origin), *options,
+                          "-f", "-", path], capture_output=True, text=True, timeout=timeout, check=True).stdout
+    found = []
+    for item in out.split(";"):
+        m = _MOTION.match(item)
+        if m:
+            found.append((m.group(1) == "PD", (float(m.group(2)) + origin, float(m.group(3)) + origin)))
+    return found
+
+
+def segments(path, *options, **kw):
+    """The drawn segments, in order, each ((x1, y1), (x2, y2)). Left out: dots, and the step
+    hp2xx puts between each pen-up point and the draw that follows (a hundredth of a user unit,
+    scaled: up to some plotter units), which is no stroke."""
+    found, at, after_move = [], None, False
+    for down, p in moves(path, *options, **kw):
+        step = max(abs(at[0] - p[0]), abs(at[1] - p[1])) if at is not None else 0
+        if down and at is not None and step > 0.05 and not (after_move and step < 16):
+            found.append((at, p))
+        after_move = not down
+        at = p
+    return found
