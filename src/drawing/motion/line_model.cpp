@@ -6,7 +6,11 @@
 
 namespace kora::motion {
 
-PlotTime play_in_time(std::string_view bytes, const LineSetup& line, hpgl::Interpreter& interpreter, Motion& motion,
+ByteReader reader_of(hpgl::Interpreter& interpreter) {
+    return {[&interpreter](unsigned char c) { interpreter.feed(c); }, [&interpreter] { interpreter.finish(); }};
+}
+
+PlotTime play_in_time(std::string_view bytes, const LineSetup& line, const ByteReader& reader, Motion& motion,
                       std::span<const size_t> marks) {
     constexpr double kNever = std::numeric_limits<double>::infinity();
     const size_t n = bytes.size();
@@ -28,7 +32,7 @@ PlotTime play_in_time(std::string_view bytes, const LineSetup& line, hpgl::Inter
     while (taken < n) {
         while (taken < arrived && motion.busy_until() <= t) {
             motion.at(t);
-            interpreter.feed(static_cast<unsigned char>(bytes[taken++]));
+            reader.feed(static_cast<unsigned char>(bytes[taken++]));
             if (wire_start == kNever && arrived < n && arrived - taken < room) wire_start = t;
         }
         const double next_byte = arrived < n && wire_start != kNever ? wire_start + per_char : kNever;
@@ -45,7 +49,7 @@ PlotTime play_in_time(std::string_view bytes, const LineSetup& line, hpgl::Inter
         }
     }
     motion.at(t);
-    interpreter.finish();
+    reader.finish();
     motion.finish();
     note_arrivals(n, t);
     out.seconds = std::max(t, motion.busy_until());

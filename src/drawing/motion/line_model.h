@@ -5,6 +5,7 @@
 // reckon a plot's time by; a live kora-plotter --mechanics runs the same Motion on the clock.
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -14,12 +15,19 @@
 
 namespace kora::motion {
 
+// The block the driver's handshake (ESC.I81) asks the plotter to keep free before XOFF.
+inline constexpr size_t kHandshakeBlock = 81;
+
 struct LineSetup {
     double chars_per_second = 960;  // 9600 baud, 7E1; 0: no limit
-    // What the buffer holds before the plotter's XOFF stops the line (1024 bytes less the
-    // 81-byte block the driver's handshake asks to keep free).
-    size_t buffer = 1024 - 81;
+    // What the buffer holds before the plotter's XOFF stops the line.
+    size_t buffer = 1024 - kHandshakeBlock;
 };
+
+// A line of `chars_per_second` into a plotter buffer of `buffer_size` bytes.
+inline LineSetup line_into(double chars_per_second, size_t buffer_size) {
+    return {chars_per_second, buffer_size > kHandshakeBlock ? buffer_size - kHandshakeBlock : buffer_size};
+}
 
 struct PlotTime {
     double seconds = 0;           // from the first byte to the end of the last motion
@@ -27,9 +35,16 @@ struct PlotTime {
     std::vector<double> marks;    // when the first marks[k] bytes had all arrived
 };
 
-// Plays `bytes` into `interpreter`, which hands its vectors to `motion`. `marks` are byte
-// counts in ascending order.
-PlotTime play_in_time(std::string_view bytes, const LineSetup& line, hpgl::Interpreter& interpreter, Motion& motion,
+// What takes the bytes the plotter works off: an interpreter whose sink is, or tells, `motion`.
+struct ByteReader {
+    std::function<void(unsigned char)> feed;
+    std::function<void()> finish;  // the end of the data
+};
+ByteReader reader_of(hpgl::Interpreter& interpreter);
+
+// Plays `bytes` into `reader`, whose vectors reach `motion`. `marks` are byte counts in
+// ascending order.
+PlotTime play_in_time(std::string_view bytes, const LineSetup& line, const ByteReader& reader, Motion& motion,
                       std::span<const size_t> marks = {});
 
 }  // namespace kora::motion

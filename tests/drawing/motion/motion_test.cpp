@@ -120,7 +120,7 @@ TEST(LineModel, TheLineOrThePenSetsThePace) {
         Motion m(k7475);
         hpgl::Interpreter in(m);
         const std::string nothing(960, ';');
-        const PlotTime t = play_in_time(nothing, LineSetup{}, in, m, std::vector<size_t>{0, 480, 960});
+        const PlotTime t = play_in_time(nothing, LineSetup{}, reader_of(in), m, std::vector<size_t>{0, 480, 960});
         EXPECT_NEAR(t.seconds, 1.0, 1e-9);
         ASSERT_EQ(t.marks.size(), 3u);
         EXPECT_NEAR(t.marks[1], 0.5, 1e-9);
@@ -133,7 +133,7 @@ TEST(LineModel, TheLineOrThePenSetsThePace) {
         plot += "0,0;";
         Motion m(k7475);
         hpgl::Interpreter in(m);
-        const PlotTime t = play_in_time(plot, LineSetup{}, in, m, std::vector<size_t>{plot.size()});
+        const PlotTime t = play_in_time(plot, LineSetup{}, reader_of(in), m, std::vector<size_t>{plot.size()});
         const double pen = k7475.drop_seconds + 200 * Motion::segment_seconds(4000 / kMm, 0, 0, kV, kA);
         // The pen starts once the first draw has arrived, and no later than the vectors it
         // plans ahead.
