@@ -121,9 +121,9 @@ class Optimize(harness.KoraTestCase):
         # The emulator can only be slower than its model: never faster than the estimate, which
         # reckons the same motion at the end of the same line.
         r = self.ws.host("", "--estimate", path)
-        clock = re.search(r"time on paper\s+(\d+):(\d+)", r.stdout)
-        self.assertIsNotNone(clock, r.stdout)
-        self.assertGreaterEqual(stats["paper_seconds"], 0.95 * (int(clock[1]) * 60 + int(clock[2])) - 1)
+        reckoned = re.search(r"time on paper .*\(([\d.]+) s\)", r.stdout)
+        self.assertIsNotNone(reckoned, r.stdout)
+        self.assertGreaterEqual(stats["paper_seconds"], 0.95 * float(reckoned[1]))
 
 
 if __name__ == "__main__":

@@ -157,9 +157,9 @@ std::string estimate_text(const Estimate& e) {
                   "pen up         %.2f m\n"
                   "pen changes    %zu\n"
                   "bytes          %zu (%s at 9600 baud)\n"
-                  "time on paper  %s\n",
+                  "time on paper  %s (%.1f s)\n",
                   e.strokes, e.pen_down_mm / 1000, e.pen_up_mm / 1000, e.pen_changes, e.bytes,
-                  clock_text(e.line_seconds).c_str(), clock_text(e.seconds).c_str());
+                  clock_text(e.line_seconds).c_str(), clock_text(e.seconds).c_str(), e.seconds);
     return text;
 }
 
