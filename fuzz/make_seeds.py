@@ -82,6 +82,26 @@ def pcl_fills_labels():
             b"PU;SP;EC;PG1;EC1;OE\n\x1b%0A\x1bE")
 
 
+# Every instruction of the interpreter's table, most of them in more than one form.
+EVERY_INSTRUCTION = (
+    b"IN;DF;IP0,0,8000,6000;IR10,10,90,90;IP;SC0,100,0,100;SC;SC0,100,0,100,1,20,80;SC0,2,0,2,2;SC;"
+    b"PU100,100;PD200,200,300,100;PA;PR50,0;PA400,400;pd;pu;SP2;VS10;VS5,2;LT2,3;LT;LT-3;LT0;LT;"
+    b"AA400,300,45,10;AR10,10,-30;AT450,450,500,400;RT10,10,20,0,15;CI30;CI30,20;EA600,600;ER-50,-50;"
+    b"RA700,700;RR20,20;EW40,10,80;WG40,100,90,15;AC5,5;AC;FT1;FT2;FT3,8,30;FT4,12,60;FT10,40;FT11;FT;"
+    b"PW0.5;PW0.5,2;PT0.4;PT;WU1;PW;WU;WU0;PM0;PD450,450,500,500,450,500;PM1;PU460,460;PD470,460,470,470;"
+    b"PM2;EP;FP;FP1;BZ0,50,50,50,50,0;BR10,10,20,20,30,0,7;IW100,100,900,900;IW;RO180;RO;PS9000,6000;PS;"
+    b"SI0.2,0.3;SI;SR1,2;SR;DI0,1;DI;DR1,1;DR;SL0.5;SL;LO4;LO14;LO21;LO;CP;CP1,-1;ES0.2,0.1;ES;CS0;CA1;SA;"
+    b"LBa\x0eb\x0fc\x03SS;SD1,21,2,1,3,10,4,12,5,0,6,3,7,48;SD1,21,7,5;AD1,21,2,0;SM*;PA500,500;SM;DT#,0;LBx#DT;"
+    b"CO\"a comment\";CO;WDdisplay\x03BLbuffered\x03EC;EC1;NR;AF;AH;TR0;LA1,4;MC1;PP1;QL50;NP4;CR;OA;OC;OD;OE;"
+    b"OF;OG;OI;OL;OO;OP;OS;OT;OW;CT1;SV1;TD1;SB0;CF0;IV;RP1;PC1,255,0,0;MG\"x\";ST;KY1,2;GM0;IM223;AS1;FS4;"
+    b"GP1,2;EX;BP;FR;OH;PG;PG1;XY9;Q;PE7<=_c_e:a>c;")
+# Every device-control letter, well and badly formed, alone and inside parameters.
+DEVICE_CONTROL = (
+    b"\x1b.Y\x1b.(PU0,0;PD10,0;\x1b.)\x1b.Z\x1b.B\x1b.E\x1b.O\x1b.L\x1b.A\x1b.K\x1b.J\x1b.R\x1b.S\x1b.U"
+    b"\x1b.@;1:\x1b.H100;;5:\x1b.I81;;17:\x1b.M0;;;13:\x1b.N;19:\x1b.P1:\x1b.Q0:\x1b.T1;2;3;4;5:"
+    b"PD20,0;\x1b.I 40 ; ; 17 :PD30,0;\x1b.N-5;19:PD40,\x1b.I81;;17:0;PD50,0\x1b.I81;;17PD60,0;"
+    b"\x1b\x1b.N;19:PD70,0;\x1b.Y10,10;PD80,0;\x1b.M1.5,2+3:PD90,0;\x1b.N5-3:PD100,0;\x1b.\x1b.Y;PD110,0;\x1b.")
+
 SEEDS = {
     "request_stream": {
         "standard_7475": stream(0, reqs=DRAWING + [(2,)]),
@@ -143,6 +163,8 @@ SEEDS = {
         "instructions.plt": INSTRUCTIONS,
         "figures.plt": figures(),
         "pcl_fills_labels.plt": pcl_fills_labels(),
+        "every_instruction.plt": EVERY_INSTRUCTION,
+        "device_control.plt": DEVICE_CONTROL,
     },
 }
 

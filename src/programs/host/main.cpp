@@ -50,6 +50,15 @@ bool read_all(const std::string& name, std::string& text) {
     return !f.bad();
 }
 
+// The driver's word on the plot that an end request just ended, kept beside its socket: empty
+// when it kept none (a driver of before), else "whole", "aborted" or "given up: <why>".
+std::string plot_outcome(const std::string& socket) {
+    std::ifstream f(socket + ".status");
+    std::string line;
+    std::getline(f, line);
+    return line;
+}
+
 std::string words(const kora_request& r) {
     char text[24];
     std::snprintf(text, sizeof text, "%04x %04x %04x %04x", r.code, r.x, r.y, r.spare);
@@ -94,6 +103,14 @@ int play(unsigned vector, const std::vector<kora::host::ScriptRequest>& requests
                          where, r.line, words(reply).c_str(), words(r.request).c_str());
             result = kNoDriver;
             break;
+        }
+        if (r.request.code == KORA_END_PLOT) {
+            const std::string outcome = plot_outcome(path);
+            if (outcome.rfind("given up", 0) == 0) {
+                progress.finish();
+                std::fprintf(stderr, "kora-host: the driver gave the plot up (%s)\n", outcome.c_str() + 10);
+                if (result == kServed) result = kora::host::kNotPlotted;
+            }
         }
         progress.step(++done);
     }

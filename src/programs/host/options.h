@@ -10,7 +10,7 @@ namespace kora::host {
 // Exit codes of kora-host.
 constexpr int kServed = 0;
 constexpr int kNoDriver = 1;
-constexpr int kNotPlotted = 1;  // the file was refused before anything was sent
+constexpr int kNotPlotted = 1;  // the file was refused before anything was sent, or the driver gave the plot up
 constexpr int kBadInput = 2;
 
 struct Options {
