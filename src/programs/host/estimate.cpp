@@ -13,6 +13,7 @@
 #include "drawing/motion/line_model.h"
 #include "drawing/motion/motion.h"
 #include "driver/dispatch.h"
+#include "progress.h"
 
 namespace kora::host {
 
@@ -94,14 +95,6 @@ private:
 };
 
 const PlotterModel& model_row(int model) { return kModelTable[std::clamp(model, 1, kModelCount) - 1]; }
-
-std::string clock_text(double seconds) {
-    const long s = std::lround(std::fmax(0, seconds));
-    char text[32];
-    if (s >= 3600) std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-    else std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
-    return text;
-}
 
 }  // namespace
 

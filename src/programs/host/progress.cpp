@@ -9,6 +9,8 @@ namespace {
 
 constexpr auto kRedraw = std::chrono::milliseconds(200);
 
+}  // namespace
+
 std::string clock_text(double seconds) {
     const long s = std::lround(std::fmax(0, seconds));
     char text[32];
@@ -16,8 +18,6 @@ std::string clock_text(double seconds) {
     else std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
     return text;
 }
-
-}  // namespace
 
 Progress::Progress(std::FILE* to, size_t total, bool shown, Clock::time_point start)
     : to_(to), total_(total), shown_(shown), start_(start) {}

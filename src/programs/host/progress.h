@@ -11,6 +11,9 @@
 
 namespace kora::host {
 
+// A duration as the progress line shows it: m:ss, or h:mm:ss from an hour on.
+std::string clock_text(double seconds);
+
 class Progress {
 public:
     using Clock = std::chrono::steady_clock;
