@@ -940,13 +940,17 @@ class PrinterApp:
     def ipp(self, uri, test, filename=None):
         """Runs one ipptool test (its text) against `uri`: the attributes it displayed, by name
         (a list of values each), and its CompletedProcess."""
-        path = os.path.join(self.folder, "request.test")
-        with open(path, "w") as f:
+        # A file of its own: requests may go out from several threads at once.
+        fd, path = tempfile.mkstemp(suffix=".test", dir=self.folder)
+        with os.fdopen(fd, "w") as f:
             f.write(test)
         argv = ["ipptool", "-t", "-T", "10"]
         if filename:
             argv += ["-f", filename]
-        p = subprocess.run(argv + [uri, path], capture_output=True, text=True, timeout=WAIT, env=self.env)
+        try:
+            p = subprocess.run(argv + [uri, path], capture_output=True, text=True, timeout=WAIT, env=self.env)
+        finally:
+            os.unlink(path)
         attrs = {}
         for line in p.stdout.splitlines():
             m = _IPP_LINE.match(line)
