@@ -8,6 +8,7 @@
 // Input may come in pieces of any size; escapes of other languages are passed over; what is
 // not drawn is named once per kind. It never fails: bad numbers are clamped or ignored.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <set>
 #include <span>
@@ -60,6 +61,13 @@ private:
     };
     using Ring = std::vector<Vertex>;
 
+    // A line type's pattern as UL defines it: no elements, the built-in one.
+    struct UserPattern {
+        int count = 0;
+        std::array<double, kMaxPatternElements> elements{};
+    };
+    static constexpr int kLineTypes = 8;
+
     // Size of a label's characters: % of P2-P1 (SR) or cm (SI).
     struct LabelSize {
         bool relative = true;
@@ -93,6 +101,7 @@ private:
     void on_sp(Params);
     void on_vs(Params);
     void on_lt(Params);
+    void on_ul(Params);
     void on_fr(Params);
     void on_pg(Params);
     void on_oh(Params);
@@ -235,6 +244,7 @@ private:
     bool dot_pending_ = false;
     int pen_ = 1;
     LineStyle style_;
+    std::array<UserPattern, kLineTypes> user_patterns_{};
     double chord_ = 5;
 
     // Polygons and fills
