@@ -672,6 +672,7 @@ void Interpreter::reset(bool whole) {
     rings_.clear();
     fill_type_ = 1;
     fill_spacing_ = fill_angle_ = 0;
+    fill_spacing_in_user_units_ = false;
     anchor_ = {};
     pen_width_ = kDefaultPenMm;
     width_relative_ = false;

@@ -254,6 +254,7 @@ private:
     std::vector<Ring> rings_;
     int fill_type_ = 1;
     double fill_spacing_ = 0;  // 0: the default for the type
+    bool fill_spacing_in_user_units_ = false;
     double fill_angle_ = 0;
     Point anchor_;
     double pen_width_ = 0;      // PW, in mm or % of the diagonal (WU1)

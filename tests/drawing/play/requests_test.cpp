@@ -96,9 +96,10 @@ TEST(HpglPlay, PensSpeedsAndLineTypesOfWhatIsDrawn) {
         {"LT6,4;PD1,1;", "linetype 6; draw 1 1"},
         {"LT-1;PD1,1;", "linetype 7; draw 1 1"},
         {"LT-6;PD1,1;", "linetype 12; draw 1 1"},
-        {"LT0;PD1,1;", "draw 1 1"},
-        {"LT7;PD1,1;", "draw 1 1"},
-        {"LT2;PD1,1;LT0;PD2,2;", "linetype 2; draw 1 1; draw 2 2"},  // the last one stays
+        {"LT2,1;PD1,1;", "linetype 2; draw 1 1"},  // the driver's own length
+        {"LT0;PD1,1;", "move 1 1; draw 1 1"},      // dots at the points, drawn here
+        {"LT7;PD1,1;", "draw 1 1"},                // no such pattern: the last one stays
+        {"LT2;PD1,1;LT0;PD2,2;", "linetype 2; draw 1 1; linetype 0; move 2 2; draw 2 2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hpgl);
@@ -156,15 +157,13 @@ TEST(HpglPlay, FiguresThePlotterWouldDraw) {
 TEST(HpglPlay, WhatCannotBePlayedIsNamedOncePerKind) {
     Requests p = play_hpgl("IN;PA1,1;XY1;VS7;PD2,2;VS;PD3,3;VS;PD4,4;LT0;PD5,5;LT0;PD6,6;LT2,3;PD7,7;"
                            "SP2;VS5,2;PD8,8;PU40000,1;PD;");
-    EXPECT_EQ(body(p), "speed 7; move 1 1; draw 2 2; draw 3 3; draw 4 4; draw 5 5; draw 6 6; linetype 2; "
+    EXPECT_EQ(body(p), "speed 7; move 1 1; draw 2 2; draw 3 3; draw 4 4; move 5 5; draw 5 5; move 6 6; draw 6 6; "
                        "draw 7 7; pen 2; speed 5; draw 8 8");
     const std::vector<std::string> want = {
         // the reader's own, then the requests'
         "not played: XY (unknown)",
         "not played: VS for one pen (taken for every pen)",
         "not played: VS without a speed (the plotter's default)",
-        "not played: LT0 (line types are 1 to 6 and -1 to -6)",
-        "not played: LT pattern lengths (the driver's own are used)",
         "not played: points beyond -32768 to 32767",
     };
     EXPECT_EQ(p.not_played, want);
