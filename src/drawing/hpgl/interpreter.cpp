@@ -46,7 +46,7 @@ struct InstructionTable {
     static constexpr auto kAll = std::to_array<Instruction>({
     {"AA", Reads::kNumbers, nullptr, nullptr, &I::on_aa},
     {"AC", Reads::kNumbers, nullptr, nullptr, &I::on_ac},
-    {"AD", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"AD", Reads::kNumbers, nullptr, nullptr, &I::on_ad},
     {"AF", Reads::kNumbers, nullptr, nullptr, nullptr},
     {"AH", Reads::kNumbers, nullptr, nullptr, nullptr},
     {"AR", Reads::kNumbers, nullptr, nullptr, &I::on_ar},
@@ -677,6 +677,7 @@ void Interpreter::reset(bool whole) {
     pen_width_ = kDefaultPenMm;
     width_relative_ = false;
     size_ = {};
+    standard_font_ = alternate_font_ = {};
     direction_relative_ = false;
     run_ = 1;
     rise_ = 0;

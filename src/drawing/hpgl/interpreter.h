@@ -68,10 +68,19 @@ private:
     };
     static constexpr int kLineTypes = 8;
 
-    // Size of a label's characters: % of P2-P1 (SR) or cm (SI).
+    // Size of a label's characters: % of P2-P1 (SR) or cm (SI); or the selected font's (SD,
+    // AD), whichever came last.
     struct LabelSize {
         bool relative = true;
         double width = 0.75, height = 1.5;
+        bool from_font = false;
+    };
+    // A font as SD or AD defines it; drawn in the stick font whatever its typeface.
+    struct Font {
+        bool proportional = false;  // spaced by its height rather than its pitch
+        double pitch = 9;           // characters an inch
+        double height = 11.5;       // points
+        bool italic = false;
     };
 
     void feed_data(unsigned char c);
@@ -147,6 +156,7 @@ private:
     void on_ss(Params);
     void on_sa(Params);
     void on_sd(Params);
+    void on_ad(Params);
     void on_dt(Params);
     void on_co_start();
     void on_wd_start();
@@ -175,6 +185,9 @@ private:
     // Figures
     void place_p1p2(Params p, bool relative);
     void label_size(Params p, bool relative);
+    struct Font;
+    void define_font(Params p, Font& font);
+    const Font& font() const;
     void direction(Params p, bool relative);
     void arc(Point centre_user, double sweep, double chord);
     void three_point_arc(Point mid_user, Point end_user, double chord);
@@ -197,6 +210,7 @@ private:
     void draw_symbol();
     double char_width() const;
     double char_height() const;
+    double font_cell() const;
     Point text_direction() const;
     double advance() const;
     double line_feed() const;
@@ -262,6 +276,7 @@ private:
 
     // Labels
     LabelSize size_;
+    Font standard_font_, alternate_font_;
     bool direction_relative_ = false;
     double run_ = 1, rise_ = 0;
     double slant_ = 0;
