@@ -107,6 +107,47 @@ TEST(HpglPlay, PensSpeedsAndLineTypesOfWhatIsDrawn) {
     }
 }
 
+// A user-defined pattern, a length the driver does not use, millimetres, dots: dashes drawn
+// here as the plotter would, solid through the driver; the pattern runs on round corners.
+TEST(HpglPlay, LineTypesTheDriverCannotSayAreDrawnAsDashes) {
+    struct Case {
+        const char* name;
+        const char* hpgl;
+        const char* requests;
+    };
+    const Case cases[] = {
+        {"UL: a quarter dash of 100 units", "IP0,0,600,800;UL2,25,75;LT2,10;PU0,0;PD250,0;",
+         "draw 25 0; move 100 0; draw 125 0; move 200 0; draw 225 0"},
+        {"run on round a corner and into the next points", "IP0,0,600,800;UL1,50,50;LT1,10;PU0,0;PD30,0,30,100;PD0,100;",
+         "draw 30 0; draw 30 20; move 30 70; draw 30 100; draw 10 100"},
+        {"a built-in pattern at a length of its own", "IP0,0,600,800;LT2,10;PU0,0;PD250,0;",
+         "draw 50 0; move 100 0; draw 150 0; move 200 0; draw 250 0"},
+        {"millimetres", "LT2,2.5,1;PU0,0;PD200,0;", "draw 50 0; move 100 0; draw 150 0"},
+        {"dots at the points", "LT0;PU10,0;PD20,0,20,20;", "move 20 0; draw 20 0; move 20 20; draw 20 20"},
+        {"a request again once the driver can say it", "LT2,2.5,1;PU0,0;PD60,0;LT2,4;PU0,10;PD60,10;",
+         "draw 50 0; up; linetype 2; move 0 10; draw 60 10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Requests p = play_hpgl(c.hpgl);
+        EXPECT_EQ(body(p), c.requests);
+        EXPECT_TRUE(p.not_played.empty());
+    }
+
+    // pic2plot's dashed arrow: 50/50 dashes of 0.8839 % of an 11495-unit diagonal, 50.8 long.
+    const Requests arrow = play_hpgl("IP0,0,8128,8128;SC0,10000,0,10000;UL8,50.000,50.000;LT8,0.8839;"
+                                     "PA3906,5000;PM0;PD;PA5156,5000;PU;PM2;EP;");
+    int dashes = 0;
+    for (size_t i = 1; i < arrow.requests.size(); ++i) {
+        if (arrow.requests[i].code != KORA_DRAW) continue;
+        ++dashes;
+        ASSERT_EQ(arrow.requests[i - 1].code, KORA_MOVE) << body(arrow);
+        const int length = arrow.requests[i].x - arrow.requests[i - 1].x;  // whole units, rounded
+        EXPECT_TRUE(length == 50 || length == 51) << length;
+    }
+    EXPECT_EQ(dashes, 10) << body(arrow);
+}
+
 TEST(HpglPlay, ScalingMapsUserUnitsBetweenP1AndP2) {
     struct Case {
         const char* name;
