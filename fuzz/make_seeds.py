@@ -14,6 +14,7 @@ import filecmp
 import glob
 import math
 import os
+import random
 import struct
 import sys
 import tempfile
@@ -177,6 +178,31 @@ FOUND = {
 
 with open(os.path.join(HERE, "..", "examples", "drawing.txt"), "rb") as f:
     SEEDS["host_input"]["drawing"] = f.read()
+
+
+def stroke(pen, points, dashed=False, slow=False):
+    """A stroke as the optimiser's fuzz target reads it: a head byte, a signed byte a coordinate."""
+    head = pen | (4 if dashed else 0) | (8 if slow else 0) | ((len(points) - 1) << 4)
+    return bytes([head]) + b"".join(struct.pack("bb", x, y) for x, y in points)
+
+
+def random_strokes(seed, count):
+    r = random.Random(seed)
+    return b"".join(stroke(r.randrange(4), [(r.randrange(-127, 128), r.randrange(-127, 128))
+                                            for _ in range(r.randrange(1, 5))]) for _ in range(count))
+
+
+SEEDS["optimize"] = {
+    "chain_out_of_order": stroke(1, [(40, 0), (60, 0)]) + stroke(1, [(0, 0), (20, 0)]) + stroke(1, [(20, 0), (40, 0)]),
+    "near_ends_and_reversed": stroke(1, [(0, 0), (50, 1)]) + stroke(1, [(90, 30), (51, 1)]) +
+    stroke(2, [(50, 1), (0, 100)]),
+    "dots_on_lines": stroke(1, [(0, 0), (100, 0)]) + stroke(1, [(50, 1)]) + stroke(1, [(50, 1)]) +
+    stroke(1, [(-100, -100)]),
+    "dashes_and_speeds": stroke(1, [(0, 0), (30, 30), (60, 0)], dashed=True) + stroke(1, [(60, 0), (90, 30)], slow=True) +
+    stroke(1, [(90, 30), (120, 0)]),
+    "zero_length_and_repeats": stroke(3, [(5, 5), (5, 5), (5, 5)]) + stroke(3, [(0, 0), (10, 10), (10, 10), (20, 0)]),
+    "random": random_strokes(21, 20),
+}
 
 
 def write(corpus):

@@ -345,6 +345,19 @@ void PosixExchange::drop_host() {
     pending_len_ = 0;
 }
 
+void PosixExchange::write_outcome(const char* text) {
+    if (path_.empty() || owner_ != ::getpid()) return;
+    // A new file renamed over the old: a host never reads half a line.
+    const std::string status = path_ + ".status";
+    const std::string fresh = status + ".new";
+    const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const std::string line = std::string(text) + "\n";
+    const bool written = sys_write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    ::close(fd);
+    if (!written || ::rename(fresh.c_str(), status.c_str()) != 0) ::unlink(fresh.c_str());
+}
+
 void PosixExchange::close_channel() {
     drop_host();
     if (listen_fd_ >= 0) ::close(listen_fd_);
@@ -354,6 +367,7 @@ void PosixExchange::close_channel() {
     struct stat sb {};
     if (::lstat(path_.c_str(), &sb) == 0 && sb.st_dev == socket_dev_ && sb.st_ino == socket_ino_) {
         ::unlink(path_.c_str());
+        ::unlink((path_ + ".status").c_str());
         lock.remove();
     }
     path_.clear();

@@ -33,6 +33,9 @@ public:
     // Makes the socket at once, without detaching; the first exchange then uses it. False:
     // the vector is taken or the folder unfit (the console has been told).
     bool open_channel(uint16_t vector);
+    // Replaces the vector's outcome file (the socket's path and ".status", 0600) with `text`
+    // and a newline; nothing when no socket is served.
+    void write_outcome(const char* text);
     // The first exchange could not go resident (the console has been told).
     bool detach_failed() const { return detach_failed_; }
     // This process is the resident driver that the command left behind.

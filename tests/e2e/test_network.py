@@ -113,8 +113,7 @@ class NetworkPlots(harness.KoraTestCase):
     def drawing(self, *records):
         """The segments that plotters drew from `records` (their bytes, one plotter each), as
         hp2xx reads them."""
-        if shutil.which("hp2xx") is None:
-            self.skipTest("needs hp2xx")
+        harness.need("hp2xx")
         found = []
         for i, data in enumerate(records):
             path = self.ws.path("drawn%d.plt" % i)
@@ -164,7 +163,7 @@ class NetworkPlots(harness.KoraTestCase):
                 self.assertNotIn(b"Driver Functions Terminated", shown)
                 k.type(b"\x1b")
                 k.expect(harness.END_PLOT)
-                self.assertEqual(host.wait(harness.WAIT), 0)
+                self.assertEqual(host.wait(harness.WAIT), 1, "a plot given up at the prompt")
                 self.ws.unload(k)
                 self.assertFalse(os.path.exists(self.ws.path("x")))
 

@@ -20,7 +20,7 @@ int16_t get_key(DriverState& st) {
     int k = st.sys->console_read_key();
     if (k < 0) return static_cast<int16_t>(KEY_ESC);  // a closed console answers as ESC would
     if (k == KEY_CTRL_C) {
-        stop_plot(st);
+        stop_plot(st, "Ctrl-C at a prompt");
         put_text(st, "^C");
         return 0;
     }

@@ -87,6 +87,9 @@ struct DriverState {
     // The port was opened anew at a prompt: nothing more of the request goes out until the
     // plotter there has been set up again.
     bool plotter_reopened = false;
+    // Why the plot did not come out whole (given up at a prompt, a file that failed...), or
+    // nullptr; told to the platform as the plot's outcome when it ends.
+    const char* plot_failure = nullptr;
     int16_t comm_retries = 0;
     bool page_used = false;
     uint16_t x_length = 0;
@@ -136,10 +139,12 @@ struct DriverState {
 };
 
 // Stops the plot's output and marks it canceled: nothing more reaches the plotter or a file,
-// and no question of this plot is asked again, until the host begins the next plot.
-inline void stop_plot(DriverState& st) {
+// and no question of this plot is asked again, until the host begins the next plot. `why` is
+// kept as the plot's outcome (the first reason stands).
+inline void stop_plot(DriverState& st, const char* why) {
     st.output_stopped = true;
     st.functions_canceled = true;
+    if (st.plot_failure == nullptr) st.plot_failure = why;
 }
 
 }  // namespace kora

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "driver/dispatch.h"
 
+#include <cstring>
+
 #include "console/console.h"
 #include "hpgl/attributes.h"
 #include "hpgl/motion.h"
@@ -12,6 +14,16 @@
 namespace kora {
 
 namespace {
+
+void tell_outcome(DriverState& st) {
+    if (st.plot_failure == nullptr) {
+        st.sys->plot_outcome("whole");
+        return;
+    }
+    char text[96] = "given up: ";
+    std::strncat(text, st.plot_failure, sizeof text - std::strlen(text) - 1);
+    st.sys->plot_outcome(text);
+}
 
 void abort_plot(DriverState& st) {
     put_text(st, "\n\rPlot aborted.\n\r");
@@ -25,10 +37,14 @@ void abort_plot(DriverState& st) {
 void dispatch_request(DriverState& st) {
     const kora_request& r = st.request;
     switch (r.code) {
-        case KORA_BEGIN_PLOT: begin_plot(st); break;
+        case KORA_BEGIN_PLOT:
+            st.sys->plot_outcome("plotting");
+            begin_plot(st);
+            break;
         case KORA_END_PLOT:
             put_text(st, "\n\rEnd plot.\n\r");
             end_plot(st);
+            tell_outcome(st);
             break;
         case KORA_MOVE: {
             uint16_t t = pen_to_up(st);
@@ -46,7 +62,10 @@ void dispatch_request(DriverState& st) {
         case KORA_PEN_UP:
             if (pen_to_up(st) != 0) plot_motion(st, MOTION_LIFT, 0, 0);
             break;
-        case KORA_ABORT_PLOT: abort_plot(st); break;
+        case KORA_ABORT_PLOT:
+            abort_plot(st);
+            st.sys->plot_outcome("aborted");
+            break;
         default: break;  // not a request: the host gets its words back, nothing changes
     }
 }

@@ -18,7 +18,7 @@ void file_failed(DriverState& st) {
     put_text(st, "\n\rCan't write ");
     put_text(st, st.out_path);
     put_text(st, " (disk full?). Plot stopped.\n\r");
-    stop_plot(st);
+    stop_plot(st, "the plot file could not be written");
 }
 
 void write_file(DriverState& st, const uint8_t* data, size_t n) {
@@ -50,7 +50,7 @@ bool wait_for_xon(DriverState& st, uint32_t& fruitless) {
         put_text(st, kLocalModeText);
         put_text(st, kRetryPrompt);
         if (get_key(st) == KEY_ESC) {
-            stop_plot(st);
+            stop_plot(st, "ESC at the XON prompt");
             return false;
         }
         fruitless = 0;
@@ -145,7 +145,7 @@ bool retry_after_timeout(DriverState& st, uint16_t port) {
     put_text(st, "\n\rCommunications error.");
     put_text(st, kRetryPrompt);
     if (get_key(st) == KEY_ESC) {
-        stop_plot(st);
+        stop_plot(st, "ESC at the Communications error prompt");
         return false;
     }
     if (!st.output_stopped && st.sys->serial_reopen(port)) st.plotter_reopened = true;

@@ -19,7 +19,7 @@ constexpr const char* kSpoolName = "$$lgplot.plt";
 // instead of asking the same question for ever.
 void cancel_for_closed_console(DriverState& st) {
     put_text(st, "\n\rConsole input ended. Plot canceled.\n\r");
-    stop_plot(st);
+    stop_plot(st, "console input ended");
     st.plot_mode = kPlotStandard;
 }
 
@@ -49,7 +49,7 @@ uint8_t ask_plot_mode(DriverState& st) {
         if (answer == KEY_CTRL_C) {
             put_text(st, "\n\rDriver functions canceled. CTRL-C to cancel plot.\n\r");
             // Nothing of this plot may reach the plotter or a file until the host aborts it.
-            stop_plot(st);
+            stop_plot(st, "Ctrl-C at the plot-mode question");
             return 0;
         }
         if (answer == ' ' || answer == KEY_RETURN) {
@@ -127,7 +127,7 @@ bool open_spool_file(DriverState& st) {
         put_text(st, st.out_path);
         put_text(st, "\n\rAbort the Plot (Ctrl-c) and try again.\n\r");
         put_file_error(st);
-        stop_plot(st);
+        stop_plot(st, "the spool file could not be opened");
         return false;
     }
     st.to_file = true;
@@ -163,6 +163,7 @@ void open_plot_file(DriverState& st) {
         put_text(st, st.out_path);
         put_text(st, "\n\rAbort the Plot (CTRL-C) and try again.\n\r");
         put_file_error(st);
+        st.plot_failure = "the plot file could not be opened";
         return;
     }
     put_text(st, "\n\rPlotting to <");
@@ -224,6 +225,7 @@ void begin_plot(DriverState& st) {
     st.output_stopped = false;
     st.comm_retries = 0;
     st.plotter_reopened = false;
+    st.plot_failure = nullptr;
     st.pen_x = 0;
     st.pen_y = 0;
     st.pen_in_force = 0;

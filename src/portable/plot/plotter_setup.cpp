@@ -39,7 +39,7 @@ bool await_answer(DriverState& st, int& first) {
         put_text(st, kLocalModeText);
         put_text(st, kRetryPrompt);
         if (is_end_key(st, read_key(st), "^C\n\r")) {
-            stop_plot(st);
+            stop_plot(st, "ESC or Ctrl-C at the LOCAL mode prompt");
             end_plot(st);
             return false;
         }
@@ -99,7 +99,7 @@ void query_hard_clip(DriverState& st) {
     if (!complete || st.clip_x1 > 0 || st.clip_y1 > 0) {
         put_text(st, "\n\rInvalid hard clip limits returned from plotter.");
         put_text(st, st.plot_mode == kPlotLongPlot ? "\n\rEnding Plot." : "\n\rDriver Functions Terminated.");
-        stop_plot(st);
+        stop_plot(st, "invalid hard clip limits");
         return;
     }
     st.area_x = static_cast<uint16_t>(st.clip_x2 - st.clip_x1);

@@ -23,7 +23,7 @@ void report_read_failure(DriverState& st) {
     put_text(st, "\n\rCan't read ");
     put_text(st, st.out_path);
     put_text(st, ". Plot stopped.\n\r");
-    stop_plot(st);
+    stop_plot(st, "the spool file could not be read");
 }
 
 // The paper check's answer; false when the user ended the plot.
@@ -33,7 +33,7 @@ bool continue_oversized_plot(DriverState& st, bool y_exceeded) {
     put_text(st, "\n\rESC to cancel plot.");
     put_text(st, " Any other key will continue\n\r");
     if (!is_end_key(st, read_key(st), " ^C\n\r")) return true;
-    stop_plot(st);
+    stop_plot(st, "ended at the paper size check");
     return false;
 }
 
@@ -42,7 +42,7 @@ bool user_ended_replay(DriverState& st) {
     if (key_pressed(st) == 0) return false;
     if (!is_end_key(st, read_key(st), " ^C\n\r")) return false;
     put_text(st, "\n\rEnding LongPlot\n\r");
-    stop_plot(st);
+    stop_plot(st, "the LongPlot replay was ended by a key");
     return true;
 }
 
@@ -77,7 +77,7 @@ bool wait_ended_console(DriverState& st) {
     wait_for_dry_ink(st);
     if (!console_ended(st)) return false;
     put_text(st, "\n\rEnding LongPlot\n\r");
-    stop_plot(st);
+    stop_plot(st, "the plot area is too small for a LongPlot");
     return true;
 }
 
@@ -93,7 +93,7 @@ void replay_longplot(DriverState& st) {
     if (st.area_x != 0) frames = static_cast<uint32_t>(st.x_length) * st.units_x / st.area_x + 1u;
     if (frames == 0 || frames > kMaxFrames) {
         put_text(st, "\n\rPlot area too small for a LongPlot. Plot canceled.\n\r");
-        stop_plot(st);
+        stop_plot(st, "console input ended");
         return;
     }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // kora-host: plays a request script, or an HP-GL file as one plot, to the resident driver;
-// names the driver at a vector or unloads it.
+// estimates a file's plot without sending it; names the driver at a vector or unloads it.
 //
 // Exit 0: every request served; 1: no driver answers, or the connection broke, or a reply was
 // not the request's own words; 2: bad arguments or a bad script (nothing sent then).
@@ -18,8 +18,11 @@
 
 #include "driver_control.h"
 #include "drawing/kind/file_kind.h"
+#include "drawing/motion/mechanics.h"
+#include "drawing/optimize/optimize.h"
 #include "drawing/play/hpgl_drawing.h"
 #include "drawing/play/requests.h"
+#include "estimate.h"
 #include "kora/host.h"
 #include "options.h"
 #include "progress.h"
@@ -47,19 +50,40 @@ bool read_all(const std::string& name, std::string& text) {
     return !f.bad();
 }
 
+// The driver's word on the plot that an end request just ended, kept beside its socket: empty
+// when it kept none (a driver of before), else "whole", "aborted" or "given up: <why>".
+std::string plot_outcome(const std::string& socket) {
+    std::ifstream f(socket + ".status");
+    std::string line;
+    std::getline(f, line);
+    return line;
+}
+
 std::string words(const kora_request& r) {
     char text[24];
     std::snprintf(text, sizeof text, "%04x %04x %04x %04x", r.code, r.x, r.y, r.spare);
     return text;
 }
 
+// How far an optimised drawing may move: what the pen's width hides.
+constexpr double kToleranceMm = 0.05;
+
 int play(unsigned vector, const std::vector<kora::host::ScriptRequest>& requests, bool print,
-         const char* where, bool quiet) {
+         const char* where, bool quiet, int model) {
     std::string path;
     int c = kora::host::connect_driver(vector, path);
     if (c < 0) return kNoDriver;
     int result = kServed;
-    kora::host::Progress progress(stderr, requests.size(), !quiet && isatty(STDERR_FILENO));
+    const bool shown = !quiet && isatty(STDERR_FILENO);
+    kora::host::Progress progress(stderr, requests.size(), shown);
+    if (shown) {
+        // The time left follows what is still to be drawn, as the plotter model would take it.
+        std::vector<kora_request> words;
+        words.reserve(requests.size());
+        for (const auto& r : requests) words.push_back(r.request);
+        const kora::host::Estimate e = kora::host::estimate_plot(words, model);
+        progress.plan(e.after, e.seconds);
+    }
     size_t done = 0;
     for (const auto& r : requests) {
         kora_request reply{};
@@ -79,6 +103,14 @@ int play(unsigned vector, const std::vector<kora::host::ScriptRequest>& requests
                          where, r.line, words(reply).c_str(), words(r.request).c_str());
             result = kNoDriver;
             break;
+        }
+        if (r.request.code == KORA_END_PLOT) {
+            const std::string outcome = plot_outcome(path);
+            if (outcome.rfind("given up", 0) == 0) {
+                progress.finish();
+                std::fprintf(stderr, "kora-host: the driver gave the plot up (%s)\n", outcome.c_str() + 10);
+                if (result == kServed) result = kora::host::kNotPlotted;
+            }
         }
         progress.step(++done);
     }
@@ -108,7 +140,8 @@ int main(int argc, char** argv) {
         case Options::Mode::kStatus: return kora::host::show_status(o.vector);
         case Options::Mode::kUnload: return kora::host::unload_driver(o.vector, kUnloadWaitMs);
         case Options::Mode::kScript:
-        case Options::Mode::kHpgl: break;
+        case Options::Mode::kHpgl:
+        case Options::Mode::kEstimate: break;
     }
 
     const std::string& name = o.input;
@@ -119,22 +152,38 @@ int main(int argc, char** argv) {
     }
 
     std::vector<kora::host::ScriptRequest> requests;
-    if (o.mode == Options::Mode::kHpgl) {
+    if (o.mode == Options::Mode::kHpgl || o.mode == Options::Mode::kEstimate) {
         // Bytes that are not HP-GL would draw long strokes across the sheet with any pens.
         const kora::drawing::FileKind kind = kora::drawing::file_kind(text);
         if (kind != kora::drawing::FileKind::kHpgl && !o.force) {
             const char* what = kora::drawing::file_kind_text(kind);
-            std::fprintf(stderr, "kora-host: %s is %s%s: nothing was sent (--force plays it anyway)\n", name.c_str(),
-                         what, kind == kora::drawing::FileKind::kNotHpgl ? "" : ", not HP-GL");
+            std::fprintf(stderr, "kora-host: %s is %s%s: %s\n", name.c_str(), what,
+                         kind == kora::drawing::FileKind::kNotHpgl ? "" : ", not HP-GL",
+                         o.mode == Options::Mode::kEstimate ? "nothing to estimate"
+                                                            : "nothing was sent (--force plays it anyway)");
             return kora::host::kNotPlotted;
         }
-        const kora::drawing::Requests plot = kora::drawing::play(kora::drawing::read_hpgl(text));
+        kora::drawing::Drawing drawing = kora::drawing::read_hpgl(text);
+        // A file's order may be meant (a pen that must dry, a fill before its outline).
+        const bool optimized = o.optimize.value_or(false);
+        if (optimized) {
+            kora::drawing::OptimizeOptions how;
+            how.tolerance = kToleranceMm * kora::motion::mechanics_of(o.model).units_per_mm;
+            kora::drawing::optimize(drawing, how);
+        }
+        const kora::drawing::Requests plot = kora::drawing::play(drawing);
         for (const std::string& what : plot.not_played)
             std::fprintf(stderr, "kora-host: %s: %s\n", name.c_str(), what.c_str());
+        if (o.mode == Options::Mode::kEstimate) {
+            const kora::host::Estimate e = kora::host::estimate_plot(plot.requests, o.model);
+            std::printf("%s on the %s (model %d)%s:\n%s", name.c_str(), kora::motion::mechanics_of(o.model).name,
+                        o.model, optimized ? ", optimised" : "", kora::host::estimate_text(e).c_str());
+            return std::fflush(stdout) == 0 ? kServed : kNoDriver;
+        }
         requests.reserve(plot.requests.size());
         for (const kora_request& r : plot.requests)
             requests.push_back({r, static_cast<int>(requests.size()) + 1});
-        return play(o.vector, requests, o.print, "request", o.quiet);
+        return play(o.vector, requests, o.print, "request", o.quiet, o.model);
     }
     std::vector<kora::host::ScriptError> errors;
     if (!kora::host::parse_script(text, requests, errors)) {
@@ -143,5 +192,5 @@ int main(int argc, char** argv) {
                          e.line, e.what.c_str());
         return kBadInput;
     }
-    return play(o.vector, requests, o.print, "line", o.quiet);
+    return play(o.vector, requests, o.print, "line", o.quiet, o.model);
 }

@@ -7,7 +7,8 @@ namespace kora::host {
 
 const char* const kUsage =
     "usage: kora-host [-I XX] [--print] [--quiet] [SCRIPT | -]\n"
-    "       kora-host [-I XX] [--print] [--quiet] [--force] --hpgl FILE\n"
+    "       kora-host [-I XX] [--print] [--quiet] [--force] [--optimize] [--model N] --hpgl FILE\n"
+    "       kora-host --estimate FILE [--optimize] [--model N]\n"
     "       kora-host [-I XX] --status | --unload\n"
     "\n"
     "  -I, --vector XX  the driver at interrupt vector XX (hexadecimal, default 78)\n"
@@ -15,6 +16,10 @@ const char* const kUsage =
     "  --quiet          no progress line on a terminal\n"
     "  --hpgl FILE      play an HP-GL file as one plot\n"
     "  --force          with --hpgl: play a file that does not read as HP-GL\n"
+    "  --optimize       join and order the strokes, pen by pen, for the least pen-up travel\n"
+    "  --no-optimize    keep the drawing's own order (the default for HP-GL)\n"
+    "  --estimate FILE  send nothing: the strokes, lengths, pen changes, bytes and time on paper\n"
+    "  --model N        the plotter model (1 to 10, default 1: 7475) the time is reckoned for\n"
     "  --status         name the driver at the vector: its pid and socket\n"
     "  --unload         unload the driver at the vector and wait until it is gone\n"
     "  -h, --help       show this help\n"
@@ -40,7 +45,19 @@ bool parse_vector(const std::string& text, unsigned& vector) {
     return true;
 }
 
-enum OptionId { kOptPrint = 256, kOptQuiet, kOptHpgl, kOptStatus, kOptUnload, kOptVersion, kOptForce };
+enum OptionId {
+    kOptPrint = 256,
+    kOptQuiet,
+    kOptHpgl,
+    kOptStatus,
+    kOptUnload,
+    kOptVersion,
+    kOptForce,
+    kOptOptimize,
+    kOptNoOptimize,
+    kOptEstimate,
+    kOptModel,
+};
 
 const option kLongOptions[] = {
     {"vector", required_argument, nullptr, 'I'},
@@ -48,6 +65,10 @@ const option kLongOptions[] = {
     {"quiet", no_argument, nullptr, kOptQuiet},
     {"hpgl", required_argument, nullptr, kOptHpgl},
     {"force", no_argument, nullptr, kOptForce},
+    {"optimize", no_argument, nullptr, kOptOptimize},
+    {"no-optimize", no_argument, nullptr, kOptNoOptimize},
+    {"estimate", required_argument, nullptr, kOptEstimate},
+    {"model", required_argument, nullptr, kOptModel},
     {"status", no_argument, nullptr, kOptStatus},
     {"unload", no_argument, nullptr, kOptUnload},
     {"help", no_argument, nullptr, 'h'},
@@ -72,6 +93,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
 
     Options o;
     std::optional<std::string> hpgl;
+    std::optional<std::string> estimate;
     std::optional<Options::Mode> action;  // --status or --unload
     optind = 0;  // a fresh scan each call (glibc)
     opterr = 0;  // our own messages, named kora-host whatever the path it was started by
@@ -86,6 +108,21 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
             case kOptQuiet: o.quiet = true; break;
             case kOptHpgl: hpgl = optarg; break;
             case kOptForce: o.force = true; break;
+            case kOptOptimize:
+            case kOptNoOptimize:
+                if (o.optimize && *o.optimize != (id == kOptOptimize)) return fail("--optimize or --no-optimize, not both");
+                o.optimize = id == kOptOptimize;
+                break;
+            case kOptEstimate: estimate = optarg; break;
+            case kOptModel: {
+                const std::string n = optarg;
+                if (n.size() > 2 || n.empty() || n.find_first_not_of("0123456789") != std::string::npos ||
+                    std::stoi(n) < 1 || std::stoi(n) > 10) {
+                    return fail("--model takes a model number from 1 to 10");
+                }
+                o.model = std::stoi(n);
+                break;
+            }
             case kOptStatus:
             case kOptUnload: {
                 const Options::Mode mode = id == kOptStatus ? Options::Mode::kStatus : Options::Mode::kUnload;
@@ -96,7 +133,9 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
             case 'h': o.mode = Options::Mode::kHelp; return {o, {}};
             case kOptVersion: o.mode = Options::Mode::kVersion; return {o, {}};
             case ':':
-                return fail(word + " takes " + (optopt == kOptHpgl ? "a file" : "a vector of two hexadecimal digits"));
+                if (optopt == kOptModel) return fail("--model takes a model number from 1 to 10");
+                return fail(word + " takes " +
+                            (optopt == kOptHpgl || optopt == kOptEstimate ? "a file" : "a vector of two hexadecimal digits"));
             default: return fail("unknown option " + word, true);
         }
     }
@@ -104,12 +143,19 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
         optind < argc ? std::optional<std::string>(argv[static_cast<size_t>(optind)]) : std::nullopt;
     if (optind + 1 < argc) return fail("one script at a time", true);
     if (action) {
-        if (script || hpgl || o.print) return fail("--status and --unload take no script");
+        if (script || hpgl || estimate || o.print) return fail("--status and --unload take no script");
         o.mode = *action;
+        return {o, {}};
+    }
+    if (estimate) {
+        if (script || hpgl || o.print || o.force) return fail("--estimate sends nothing: it takes no script, --hpgl, --print or --force");
+        o.mode = Options::Mode::kEstimate;
+        o.input = *estimate;
         return {o, {}};
     }
     if (hpgl && script) return fail("a script or --hpgl, not both");
     if (o.force && !hpgl) return fail("--force goes with --hpgl");
+    if (o.optimize && !hpgl) return fail("--optimize and --no-optimize go with a drawing (--hpgl, --estimate)");
     o.mode = hpgl ? Options::Mode::kHpgl : Options::Mode::kScript;
     o.input = hpgl ? *hpgl : script.value_or("-");
     return {o, {}};

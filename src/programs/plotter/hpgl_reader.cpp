@@ -12,17 +12,28 @@ struct HpglReader::Paper : hpgl::Sink {
     Paper(HpglReader* owner, ReaderSetup setup) : owner_(owner), setup_(setup) {}
 
     void move_to(Point to) override {
+        if (setup_.mechanism) setup_.mechanism->move_to(to);
         pos_ = to;
         phase_ = {};
     }
     void draw_to(Point to) override {
+        if (setup_.mechanism) setup_.mechanism->draw_to(to);
         if (pen_ > 0) {
             hpgl::dash_vector(pos_, to, style_, phase_, [this](Point a, Point b) { put(a, b); });
         }
         pos_ = to;
     }
-    void lift() override { phase_ = {}; }
-    void select_pen(int pen) override { pen_ = pen; }
+    void lift() override {
+        if (setup_.mechanism) setup_.mechanism->lift();
+        phase_ = {};
+    }
+    void select_pen(int pen) override {
+        if (setup_.mechanism) setup_.mechanism->select_pen(pen);
+        pen_ = pen;
+    }
+    void pen_speed(double v) override {
+        if (setup_.mechanism) setup_.mechanism->pen_speed(v);
+    }
     void line_type(const hpgl::LineStyle& s) override {
         // Patterns this plotter does not have: the last one stays.
         if (!s.solid && s.pattern != 0 && s.element_count == 0) return;

@@ -28,6 +28,8 @@ struct ReaderSetup {
     ClipLimits clip = kDefaultClip;
     // A plotter cannot draw outside its hard clip; frames are laid out side by side by it.
     bool clip_to_limits = true;
+    // Told of every motion, pen and speed as the pen makes them (the plotter's mechanism).
+    hpgl::Sink* mechanism = nullptr;
 };
 
 class HpglReader {

@@ -51,6 +51,32 @@ TEST(HostOptions, ForceGoesWithHpgl) {
     EXPECT_FALSE(parse_options({"--hpgl", "d.bin"}).options->force);
 }
 
+TEST(HostOptions, OptimizeEstimateAndModel) {
+    struct Case {
+        std::vector<std::string> args;
+        Mode mode;
+        std::optional<bool> optimize;
+        int model;
+    };
+    const Case cases[] = {
+        {{"--hpgl", "d"}, Mode::kHpgl, std::nullopt, 1},
+        {{"--hpgl", "d", "--optimize"}, Mode::kHpgl, true, 1},
+        {{"--no-optimize", "--hpgl", "d", "--no-optimize"}, Mode::kHpgl, false, 1},
+        {{"--estimate", "d"}, Mode::kEstimate, std::nullopt, 1},
+        {{"--estimate=d", "--model", "9", "--optimize"}, Mode::kEstimate, true, 9},
+        {{"--model=10", "plot.txt"}, Mode::kScript, std::nullopt, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const ParsedOptions p = parse_options(c.args);
+        ASSERT_TRUE(p.options) << p.error;
+        EXPECT_EQ(p.options->mode, c.mode);
+        EXPECT_EQ(p.options->optimize, c.optimize);
+        EXPECT_EQ(p.options->model, c.model);
+    }
+    EXPECT_EQ(parse_options({"--estimate", "d.plt"}).options->input, "d.plt");
+}
+
 TEST(HostOptions, EveryRefusalNamesItsReason) {
     struct Case {
         std::vector<std::string> args;
@@ -68,6 +94,15 @@ TEST(HostOptions, EveryRefusalNamesItsReason) {
         {{"--unload", "--print"}, "--status and --unload take no script", false},
         {{"--hpgl", "d.hpgl", "plot.txt"}, "a script or --hpgl, not both", false},
         {{"a.txt", "b.txt"}, "one script at a time", true},
+        {{"--optimize", "plot.txt"}, "--optimize and --no-optimize go with a drawing (--hpgl, --estimate)", false},
+        {{"--optimize", "--no-optimize", "--hpgl", "d"}, "--optimize or --no-optimize, not both", false},
+        {{"--estimate", "d", "--print"}, "--estimate sends nothing: it takes no script, --hpgl, --print or --force", false},
+        {{"--estimate", "d", "--hpgl", "e"}, "--estimate sends nothing: it takes no script, --hpgl, --print or --force", false},
+        {{"--estimate"}, "--estimate takes a file", false},
+        {{"--model", "0", "--estimate", "d"}, "--model takes a model number from 1 to 10", false},
+        {{"--model", "11", "--estimate", "d"}, "--model takes a model number from 1 to 10", false},
+        {{"--model=+3", "--estimate", "d"}, "--model takes a model number from 1 to 10", false},
+        {{"--model"}, "--model takes a model number from 1 to 10", false},
         {{"--force", "plot.txt"}, "--force goes with --hpgl", false},
         {{"--bogus"}, "unknown option --bogus", true},
     };

@@ -164,3 +164,42 @@ TEST_F(DispatchTest, LoopEndsWhenThePlatformUnloads) {
 
 }  // namespace
 }  // namespace kora::test
+
+namespace kora::test {
+namespace {
+
+TEST_F(DispatchTest, EachPlotsOutcomeIsToldAsItEnds) {
+    struct Case {
+        const char* name;
+        int model;
+        const char* clip;          // the plotter's answer to "OH;"
+        int dead_sends;            // time-outs from the first byte on
+        const char* keys;          // typed at the driver's prompts
+        std::vector<uint16_t> codes;
+        std::vector<std::string> outcomes;
+    };
+    const Case cases[] = {
+        {"whole", kModel7475, "", 0, "", {KORA_BEGIN_PLOT, KORA_DRAW, KORA_END_PLOT}, {"plotting", "whole"}},
+        {"aborted by the host", kModel7475, "", 0, "", {KORA_BEGIN_PLOT, KORA_ABORT_PLOT}, {"plotting", "aborted"}},
+        {"ESC at the Communications prompt", kModel7475, "", 6, "\x1b", {KORA_BEGIN_PLOT, KORA_END_PLOT},
+         {"plotting", "given up: ESC at the Communications error prompt"}},
+        {"invalid hard clip limits", kModel7580, "10,10,20,20\r", 0, "", {KORA_BEGIN_PLOT, KORA_END_PLOT},
+         {"plotting", "given up: invalid hard clip limits"}},
+        {"the next plot starts afresh", kModel7475, "", 6, "\x1b",
+         {KORA_BEGIN_PLOT, KORA_END_PLOT, KORA_BEGIN_PLOT, KORA_END_PLOT},
+         {"plotting", "given up: ESC at the Communications error prompt", "plotting", "whole"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset(c.model);
+        if (c.clip[0] != '\0') plotter_answers_clip(c.clip);
+        fake.ports[0].send_results.assign(static_cast<size_t>(c.dead_sends), false);
+        fake.type(c.keys);
+        for (uint16_t code : c.codes) fake.queue(code, 10, 10);
+        request_loop(st);
+        EXPECT_EQ(fake.outcomes, c.outcomes);
+    }
+}
+
+}  // namespace
+}  // namespace kora::test

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+#include "plotter_unit.h"
+
+#include "core/models.h"
+#include "driver/install.h"
+
+namespace kora::printer {
+
+PlotterUnit::PlotterUnit(int model_index, std::string folder, int shutdown_fd)
+    : model(model_index), platform(console, std::move(folder), shutdown_fd) {
+    state.sys = &platform;
+    state.vector = 0x78;
+    state.com_port = 0;
+    apply_model(state, kModelTable[model_index]);
+    // The time-outs are counted in polls, as the resident driver counts them once installed.
+    state.timeout_count = calibrate_timeout(state);
+}
+
+PlotProgress PlotterUnit::progress() const {
+    std::lock_guard lock(mutex_);
+    return progress_;
+}
+
+void PlotterUnit::set_progress(const PlotProgress& p) {
+    std::lock_guard lock(mutex_);
+    progress_ = p;
+}
+
+void PlotterUnit::set_done(size_t done) {
+    std::lock_guard lock(mutex_);
+    progress_.done = done;
+}
+
+}  // namespace kora::printer
