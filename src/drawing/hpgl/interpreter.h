@@ -185,7 +185,6 @@ private:
     // Figures
     void place_p1p2(Params p, bool relative);
     void label_size(Params p, bool relative);
-    struct Font;
     void define_font(Params p, Font& font);
     const Font& font() const;
     void direction(Params p, bool relative);

@@ -26,8 +26,8 @@ struct LineStyle {
     bool solid = true;
     int pattern = 0;
     double percent = 4.0;  // pattern length as LT gave it: % of the P1-P2 diagonal, or mm
-    bool in_mm = false;    // LT n,length,1
     double period = 0;     // the pattern length in plotter units, as P1 and P2 stand now
+    bool in_mm = false;    // LT n,length,1
     bool user_defined = false;  // the pattern is one UL defined, not the built-in one
     // Draw, gap, draw... as fractions of the pattern length; none: no such pattern (LT7 or LT8
     // that UL has not defined).
