@@ -239,6 +239,49 @@ class CupsTest(PrinterCase):
         self.assertNotIn("processing", jobs)
 
 
+class RollTest(PrinterCase):
+    def test_a_roll_job_longer_than_a_sheet_is_plotted_as_a_longplot_of_its_length(self):
+        # Squares along 100 inches (101 400 units), every coordinate even: the LongPlot of 100
+        # inches takes host units of 2 plotter units, so halving them is exact.
+        squares = [(1000 + 5000 * i, 2000 + 3000 * (i % 4)) for i in range(21)]
+
+        def hpgl(scale, wrap):
+            def word(v):  # a host unit past 32767 is the signed value of its 16-bit word
+                v //= scale
+                return v - 65536 if wrap and v > 32767 else v
+            out = ["IN;SP1;"]
+            for x, y in squares:
+                corners = [(x, y), (x + 400, y), (x + 400, y + 400), (x, y + 400), (x, y)]
+                out.append("PU%d,%d;PD%s;" % (word(x), word(y), ",".join("%d,%d" % (word(a), word(b))
+                                                                      for a, b in corners[1:])))
+            return "".join(out + ["SP0;"])
+        drawing = self.drawing("long.hpgl", hpgl(1, False))
+        in_host_units = self.drawing("host-units.hpgl", hpgl(2, True))
+
+        # What the resident driver sends when its user answers L and 100 for the same requests.
+        link = self.ws.path("resident")
+        resident = self.ws.plotter(link=link, name="resident")
+        k = self.ws.install(model=6, env={"KORA_COM1": link})
+        host = self.ws.host_process("--hpgl", in_host_units, "--quiet")
+        k.expect(b"Standard sheet(S)? <S> ")
+        k.type(b"L\r")
+        k.expect(b"X-Axis length for Plot? ")
+        k.type(b"100\r")
+        self.assertEqual(host.wait(WAIT), 0, host.stderr.read())
+        self.ws.unload(k)
+        expected = resident.all_received()
+        self.assertIn(b"SC0,50800,", expected)  # 100 inches of 2-unit steps
+        self.assertEqual(expected.count(b"FR;"), 2, "three frames of the roll-fed plotter's width")
+
+        self.server.start()
+        roll = self.plotter("com-a")
+        self.server.add("roll", "hp-draftmaster-2", roll.link)
+        job = self.server.print_file("roll", drawing, job_attrs="ATTR keyword media roll_max_36x600in")
+        done = self.server.wait_job("roll", job, timeout=WAIT * 3)
+        self.assertEqual(done["job-state"], "completed", done)
+        self.assertEqual(roll.all_received(), expected)
+
+
 class SettingsTest(PrinterCase):
     def test_printers_and_settings_outlive_a_restart(self):
         self.server.start()
