@@ -210,15 +210,15 @@ void Interpreter::draw_label(std::string_view text) {
 
 Lettering Interpreter::lettering() const {
     const double slant = font().italic ? slant_ + kItalicSlant : slant_;
-    return {char_width(), char_height(), advance(), text_direction(), slant, origin_};
+    return {char_width(), char_height(), advance(), text_direction(), slant, origin_, font().proportional};
 }
 
 // One line's run of printable characters, placed by the label origin; the pen ends after it.
 void Interpreter::draw_run(std::string_view run, Point& pen) {
     const Lettering l = lettering();
-    const RunPlace place = place_run(run.size(), l, pen);
+    const RunPlace place = place_run(run, l, pen);
     for (size_t k = 0; k < run.size(); ++k)
-        draw_char(static_cast<unsigned char>(run[k]), character_start(place, l, k));
+        draw_char(static_cast<unsigned char>(run[k]), character_start(place, l, run, k));
     pen = place.end;
 }
 

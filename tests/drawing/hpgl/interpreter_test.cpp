@@ -146,8 +146,9 @@ TEST(Interpreter, LabelsByPositionAndExtent) {
         {"SD's pitch", "SD1,277,2,0,3,6.8,5,0,6,0,7,48;SS;DT*;PU1000,1000;LBHH*", 1006.23, 1000, 1242.79, 1149.41},
         {"SD after SI takes over", si + "SD3,6.8;PU1000,1000;LBHH*", 1006.23, 1000, 1242.79, 1149.41},
         {"SI after SD takes over", "SD3,6.8;" + si + "PU1000,1000;LBHH*", 1006.25, 1000, 1243.75, 1200},
-        {"proportional spacing: SD's height, 23 points as large as pitch 4.5",
-         "SD2,1,4,23;DT*;PU1000,1000;LBHH*", 1009.41, 1000, 1366.89, 1225.78},
+        // Proportional spacing: each character as wide as its glyph (H: 1.375 character widths,
+        // its stems 0.25 in), at SD's height: 23 points are as large as pitch 4.5.
+        {"proportional spacing, by SD's height", "SD2,1,4,23;DT*;PU1000,1000;LBHH*", 1037.63, 1000, 1376.30, 1225.78},
         {"AD for the alternate font", "SD3,20;AD3,6.8;SA;DT*;PU1000,1000;LBHH*", 1006.23, 1000, 1242.79, 1149.41},
         {"italic posture leans the tops", "SD3,6.8,5,1;DT*;PU1000,1000;LBHH*", 1006.23, 1000, 1280.14, 1149.41},
     };
