@@ -21,7 +21,7 @@ struct OptimizeOptions {
     // 2-opt's budget, in moves tried and stroke places changed (an end's neighbours looked up
     // count as 200): so much per stroke of a pen, and no more than `max_work` in all.
     size_t work_per_stroke = 1000;
-    size_t max_work = 10'000'000;
+    size_t max_work = 4'000'000;
 };
 
 struct OptimizeStats {
