@@ -24,7 +24,7 @@ void simplify(std::vector<Stroke>& strokes, double tolerance);
 void join(std::vector<Stroke>& strokes, double tolerance);
 
 // Nearest free end first from `start`, solid strokes reversed where that is nearer; then
-// 2-opt within `work` units. Returns where the pen ends.
+// 2-opt and Or-opt within `work` units. Returns where the pen ends.
 Point order(std::vector<Stroke>& strokes, Point start, bool improve, size_t work);
 
 }  // namespace kora::drawing::detail

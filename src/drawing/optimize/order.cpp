@@ -69,8 +69,8 @@ Tour nearest_first(const std::vector<Stroke>& strokes, Point start) {
 
 // 2-opt on an open path from a fixed start: reversing places k..m-1 (their order and each
 // stroke's direction) swaps the links e(k-1)->s(k) and e(m-1)->s(m) for e(k-1)->e(m-1) and
-// s(k)->s(m). Links are tried from the nearest ends of each end, places whose links changed
-// are looked at again, and the work stops at its budget.
+// s(k)->s(m); Or-opt moves one stroke into a link. Moves are tried from the nearest ends of
+// each end, places whose links changed are looked at again, and the work stops at its budget.
 class TwoOpt {
 public:
     TwoOpt(const std::vector<Stroke>& strokes, Point start, Tour& tour)
