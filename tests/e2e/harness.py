@@ -858,7 +858,8 @@ class PrinterApp:
         self.port = free_port()
         self.options = list(options)
         self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C", "HOME": folder,
-                    "XDG_CONFIG_HOME": os.path.join(folder, "config"), "TMPDIR": os.path.join(folder, "tmp")}
+                    "XDG_CONFIG_HOME": os.path.join(folder, "config"), "TMPDIR": os.path.join(folder, "tmp"),
+                    "LSAN_OPTIONS": "suppressions=" + os.path.join(HERE, "lsan-pappl.supp")}
         for d in (folder, self.env["XDG_CONFIG_HOME"], self.env["TMPDIR"]):
             os.makedirs(d, exist_ok=True)
             self.own(d)

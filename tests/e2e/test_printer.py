@@ -6,9 +6,6 @@ file through kora-host."""
 
 import math
 import os
-import shutil
-import signal
-import subprocess
 import unittest
 
 import harness
@@ -27,10 +24,10 @@ def star(points=120, radius=3000):
     return "".join(cmds)
 
 
-@unittest.skipUnless(os.path.exists(harness.KORA_PRINTER), "kora-printer is not built")
 class PrinterCase(harness.KoraTestCase):
     def setUp(self):
         super().setUp()
+        harness.need(harness.KORA_PRINTER, "ipptool", "pstoedit", "hp2xx")
         self.server = harness.PrinterApp(self.ws.path("printer"))
         self.addCleanup(self.server.kill)
         self.user = self.server.user
@@ -162,10 +159,11 @@ class PromptTest(PrinterCase):
         # The plotter that came back is set up again, then the plot goes on from its last point.
         self.assertTrue(after.startswith(b"\x1b.I81;;17:\x1b.N;19:IN;SC;VS;SP1;PU"), after[:60])
         self.assertTrue(after.endswith(b";PU0,0SP0;"), after[-40:])
-        if shutil.which("hp2xx"):
-            whole, got = self.drawn(expected), self.drawn(before, after)
-            self.assertEqual([s for s in got if s not in whole], [], "every stroke where the plot has it")
-            self.assertLessEqual(len([s for s in whole if s not in got]), 4, "at most what was in flight is lost")
+        # The line broke inside an instruction: what a plotter would draw of `before` ends
+        # with the last motion known to be whole (the next one's letters came in).
+        whole, got = self.drawn(expected), self.drawn(before[:before.rfind(b"P")], after)
+        self.assertEqual([s for s in got if s not in whole], [], "every stroke where the plot has it")
+        self.assertLessEqual(len([s for s in whole if s not in got]), 4, "at most what was in flight is lost")
 
     def test_cancel_mid_job_lifts_the_pen_at_the_next_request(self):
         path = self.drawing("star.hpgl", star(150))
