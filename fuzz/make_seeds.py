@@ -179,6 +179,9 @@ SEEDS = {
 
 # Inputs a fuzzer found, kept byte for byte as it found them.
 FOUND = {
+    "optimize": {
+        "dot_past_a_simplified_vertex",  # a dot dropped for a vertex that simplification took away
+    },
     "hpgl_reader": {
         "rotated_far_arc.plt",          # strokes past the coordinate limit after RO90
         "polygon_mode_far_number.plt",  # a far number inside polygon mode
