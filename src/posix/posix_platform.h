@@ -9,11 +9,11 @@
 #include "posix_console.h"
 #include "posix_exchange.h"
 #include "posix_files.h"
-#include "posix_serial.h"
+#include "posix_serial_platform.h"
 
 namespace kora {
 
-class PosixPlatform final : public Platform {
+class PosixPlatform final : public SerialPlatform {
 public:
     PosixPlatform() : exchange_(console_) {}
 
@@ -27,21 +27,6 @@ public:
     bool host_claim(uint16_t vector) override { return exchange_.open_channel(vector); }
     bool host_exchange(uint16_t vector, kora_request& request) override {
         return exchange_.exchange(vector, request);
-    }
-
-    bool serial_init(uint16_t port, char* why, size_t cap) override {
-        return serial_.init(port, why, cap);
-    }
-    uint8_t serial_status(uint16_t port) override { return serial_.status(port); }
-    bool serial_await(uint16_t port, uint32_t reads) override { return serial_.await(port, reads); }
-    uint8_t serial_receive(uint16_t port) override { return serial_.receive(port); }
-    bool serial_send(uint16_t port, uint8_t byte) override { return serial_.send(port, byte); }
-    int serial_send_burst(uint16_t port, const uint8_t* data, size_t n, bool stop_at_input) override {
-        return serial_.send_burst(port, data, n, stop_at_input);
-    }
-    bool serial_reopen(uint16_t port) override { return serial_.reopen(port); }
-    bool serial_failure(uint16_t port, char* why, size_t cap) override {
-        return serial_.take_failure(port, why, cap);
     }
 
     void plot_outcome(const char* text) override { exchange_.write_outcome(text); }
@@ -77,7 +62,6 @@ public:
 private:
     PosixConsole console_;
     PosixExchange exchange_;
-    PosixSerial serial_;
     PosixFiles files_;
     PosixClock clock_;
 };

@@ -214,6 +214,16 @@ bool PosixSerial::init(uint16_t port, char* why, size_t cap) {
     return open_line(port, *line, why, cap);
 }
 
+bool PosixSerial::check(uint16_t port, char* why, size_t cap) {
+    if (port >= 2) return true;
+    const char* device = device_of(*sys_, port);
+    NetworkPort where;
+    if (parse_port_name(device, where, why, cap) != PortName::Device) return true;
+    if (::access(device, R_OK | W_OK) == 0) return true;
+    std::snprintf(why, cap, "%s: %s", device, std::strerror(errno));
+    return false;
+}
+
 bool PosixSerial::open_line(uint16_t port, Line& line, char* why, size_t cap) {
     const char* device = device_of(*sys_, port);
     line = Line{};

@@ -78,6 +78,9 @@ public:
     PosixSerial& operator=(const PosixSerial&) = delete;
 
     bool init(uint16_t port, char* why, size_t cap);
+    // Whether the port's device exists and may be opened for reading and writing, asked without
+    // opening it; a network port is not connected to (true).
+    bool check(uint16_t port, char* why, size_t cap);
     uint8_t status(uint16_t port);
     bool await(uint16_t port, uint32_t status_reads);
     uint8_t receive(uint16_t port);

@@ -31,6 +31,7 @@ import errno
 import fcntl
 import json
 import os
+import re
 import select
 import shutil
 import signal
@@ -398,7 +399,7 @@ class Plotter:
     `record` and writing its counters to `stats_path` when it ends (unless `options` name
     their own --record and --stats). Up once it has announced its link."""
 
-    def __init__(self, link, options, env, cwd, record=None, stats=None):
+    def __init__(self, link, options, env, cwd, record=None, stats=None, user=None):
         options = list(options)
         self.link = link
         self.record = _option(options, "--record") or record or link + ".rec"
@@ -409,7 +410,7 @@ class Plotter:
             options += ["--stats", self.stats_path]
         self.proc = subprocess.Popen([KORA_PLOTTER, "--link", link, *options], env=env, cwd=cwd,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.PIPE)
+                                     stderr=subprocess.PIPE, **as_user(user))
         self._err = b""
         self._err_lock = threading.Lock()
         self._err_thread = threading.Thread(target=self._take_stderr, daemon=True)
@@ -501,6 +502,15 @@ class Plotter:
     def close(self):
         self.kill()
         self.proc.stderr.close()
+
+
+def as_user(user):
+    """Popen's arguments that run a program as `user` (a name), or none for the test's own."""
+    if user is None:
+        return {}
+    import pwd
+    pw = pwd.getpwnam(user)
+    return {"user": pw.pw_uid, "group": pw.pw_gid, "extra_groups": []}
 
 
 def _option(options, name):
@@ -648,7 +658,7 @@ class Workspace:
         self.hosts.append(h)
         return h
 
-    def plotter(self, *options, link=None, name=None):
+    def plotter(self, *options, link=None, name=None, user=None):
         """kora-plotter on a new pseudo-terminal, linked at `link` (default: the workspace's
         COM1), its record and stats in the workspace as NAME.rec and NAME.json (default names
         are numbered). Stop it with .stop() to have its files written."""
@@ -656,7 +666,7 @@ class Workspace:
             raise unittest.SkipTest("kora-plotter is not built")
         name = name or f"plotter{len(self.plotters) + 1}"
         p = Plotter(link or self.env["KORA_COM1"], list(options), self.env, self.dir,
-                    record=self.path(name + ".rec"), stats=self.path(name + ".json"))
+                    record=self.path(name + ".rec"), stats=self.path(name + ".json"), user=user)
         self.plotters.append(p)
         return p
 
@@ -819,3 +829,295 @@ def _session_main(slave_path, status_fd, life_fd, setup, argv):
 if __name__ == "__main__" and len(sys.argv) > 6 and sys.argv[1] == "session":
     _session_main(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), json.loads(sys.argv[5]),
                   sys.argv[7:])
+
+
+# ---- kora-printer
+
+KORA_PRINTER = os.path.join(BIN, "kora-printer")
+
+
+def free_port():
+    """A TCP port of 127.0.0.1 that nothing listens on now."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+_IPP_LINE = re.compile(r"^\s+([a-z0-9-]+) \(([^)]*)\) = (.*)$")
+
+
+class PrinterApp:
+    """kora-printer's server run as an ordinary user (nobody when the test runs as root: root's
+    socket and state file have fixed places shared by everyone), with HOME, XDG_CONFIG_HOME and
+    TMPDIR of its own in `folder`, on a free port of localhost. Started by start(), stopped by
+    stop() (SIGTERM, by its pid). `user` is also who the test's plotters and clients run as."""
+
+    def __init__(self, folder, options=()):
+        self.user = "nobody" if os.getuid() == 0 else None
+        self.folder = folder
+        self.port = free_port()
+        self.options = list(options)
+        self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C", "HOME": folder,
+                    "XDG_CONFIG_HOME": os.path.join(folder, "config"), "TMPDIR": os.path.join(folder, "tmp"),
+                    "LSAN_OPTIONS": "suppressions=" + os.path.join(HERE, "lsan-pappl.supp")}
+        for d in (folder, self.env["XDG_CONFIG_HOME"], self.env["TMPDIR"]):
+            os.makedirs(d, exist_ok=True)
+            self.own(d)
+        self.log = os.path.join(folder, "server.log")
+        self.proc = None
+
+    def own(self, path):
+        """Gives `path` to the server's user."""
+        if self.user is not None:
+            import pwd
+            pw = pwd.getpwnam(self.user)
+            os.chown(path, pw.pw_uid, pw.pw_gid)
+
+    def socket_path(self):
+        import pwd
+        uid = pwd.getpwnam(self.user).pw_uid if self.user else os.getuid()
+        return os.path.join(self.env["TMPDIR"], f"kora-printer{uid}.sock")
+
+    def start(self, *options):
+        argv = [KORA_PRINTER, "server", "-o", f"server-port={self.port}", "-o", f"log-file={self.log}",
+                "-o", "log-level=info", *self.options, *options]
+        self.proc = subprocess.Popen(argv, env=self.env, cwd=self.folder, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, **as_user(self.user))
+
+        def answering():
+            if self.proc.poll() is not None:
+                raise AssertionError(f"kora-printer ended: {self.proc.stderr.read()!r}")
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=1):
+                    pass
+            except OSError:
+                return False
+            return os.path.exists(self.socket_path())
+        wait_until(answering, "kora-printer to listen")
+        return self
+
+    def stop(self, timeout=WAIT):
+        """SIGTERM to the server; its return code once it has ended."""
+        if self.proc is None:
+            return None
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+        try:
+            self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            raise AssertionError("kora-printer did not end on SIGTERM")
+        finally:
+            self.proc.stderr.close()
+        rc, self.proc = self.proc.returncode, None
+        return rc
+
+    def kill(self):
+        if self.proc is not None and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        if self.proc is not None:
+            self.proc.stderr.close()
+        self.proc = None
+
+    def run(self, *args, check=True):
+        """kora-printer ARGS as a client of the running server."""
+        if self.proc is None:
+            raise AssertionError("the server is not running: a subcommand would start one of its own")
+        p = subprocess.run([KORA_PRINTER, *args], env=self.env, cwd=self.folder, capture_output=True, text=True,
+                           timeout=WAIT, **as_user(self.user))
+        if check and p.returncode != 0:
+            raise AssertionError(f"kora-printer {' '.join(args)}: {p.returncode} {p.stdout!r} {p.stderr!r}")
+        return p
+
+    def add(self, name, driver, device):
+        self.run("add", "-d", name, "-m", driver, "-v", "kora:" + device)
+
+    def uri(self, name):
+        return f"ipp://localhost:{self.port}/ipp/print/{name}"
+
+    def ipp(self, uri, test, filename=None):
+        """Runs one ipptool test (its text) against `uri`: the attributes it displayed, by name
+        (a list of values each), and its CompletedProcess."""
+        # A file of its own: requests may go out from several threads at once.
+        fd, path = tempfile.mkstemp(suffix=".test", dir=self.folder)
+        with os.fdopen(fd, "w") as f:
+            f.write(test)
+        argv = ["ipptool", "-t", "-T", "10"]
+        if filename:
+            argv += ["-f", filename]
+        try:
+            p = subprocess.run(argv + [uri, path], capture_output=True, text=True, timeout=WAIT, env=self.env)
+        finally:
+            os.unlink(path)
+        attrs = {}
+        for line in p.stdout.splitlines():
+            m = _IPP_LINE.match(line)
+            if m:
+                attrs.setdefault(m.group(1), []).append(m.group(3))
+        return attrs, p
+
+    def print_file(self, name, filename, fmt="application/octet-stream", job_attrs=""):
+        """Print-Job of `filename` to printer `name`; its job id."""
+        attrs, p = self.ipp(self.uri(name), f"""{{
+            NAME "print" OPERATION Print-Job
+            GROUP operation
+            ATTR charset attributes-charset utf-8
+            ATTR language attributes-natural-language en
+            ATTR uri printer-uri $uri
+            ATTR name requesting-user-name test
+            ATTR mimeMediaType document-format {fmt}
+            GROUP job
+            {job_attrs}
+            FILE $filename
+            STATUS successful-ok
+            DISPLAY job-id
+        }}""", filename)
+        if "job-id" not in attrs:
+            raise AssertionError(f"Print-Job failed: {p.stdout[-2000:]}{p.stderr[-1000:]}")
+        return int(attrs["job-id"][0])
+
+    def job(self, name, job_id):
+        """The job's state, state message and impressions, as ipptool shows them."""
+        attrs, p = self.ipp(self.uri(name), f"""{{
+            NAME "job" OPERATION Get-Job-Attributes
+            GROUP operation
+            ATTR charset attributes-charset utf-8
+            ATTR language attributes-natural-language en
+            ATTR uri printer-uri $uri
+            ATTR integer job-id {job_id}
+            STATUS successful-ok
+            DISPLAY job-state
+            DISPLAY job-state-message
+            DISPLAY job-state-reasons
+            DISPLAY job-impressions-completed
+        }}""")
+        return {k: v[0] for k, v in attrs.items()}
+
+    def printer(self, name):
+        """The printer's attributes (each a list of values)."""
+        attrs, p = self.ipp(self.uri(name), """{
+            NAME "printer" OPERATION Get-Printer-Attributes
+            GROUP operation
+            ATTR charset attributes-charset utf-8
+            ATTR language attributes-natural-language en
+            ATTR uri printer-uri $uri
+            STATUS successful-ok
+            DISPLAY printer-state
+            DISPLAY printer-state-reasons
+            DISPLAY kora-retry-every-default
+            DISPLAY kora-give-up-after-default
+            DISPLAY document-format-supported
+        }""")
+        return attrs
+
+    def wait_job(self, name, job_id, states=("completed", "canceled", "aborted"), timeout=WAIT):
+        """Waits until the job is in one of `states`; its attributes then."""
+        seen = {}
+
+        def done():
+            seen.update(self.job(name, job_id))
+            return seen.get("job-state") in states
+        wait_until(done, lambda: f"job {job_id} to be {states}; it is {seen}", timeout, step=0.05)
+        return dict(seen)
+
+
+CUPSD = "/usr/sbin/cupsd"
+
+
+class Cupsd:
+    """A CUPS scheduler of the test's own: configuration, spool, state and logs in `folder`,
+    listening on a free port of 127.0.0.1 and nowhere else, run as `user` (a name; None: the
+    test's own). The system's cupsd and its files are never read or touched: the clients run
+    by run() reach this one through CUPS_SERVER, with HOME in `folder`."""
+
+    def __init__(self, folder, user=None):
+        import grp
+        import pwd
+        self.folder, self.user = folder, user
+        self.port = free_port()
+        pw = pwd.getpwnam(user) if user else pwd.getpwuid(os.getuid())
+        for d in ("spool/tmp", "cache", "state", "log"):
+            os.makedirs(os.path.join(folder, d), exist_ok=True)
+        self.error_log = os.path.join(folder, "log", "error_log")
+        self.files_conf = os.path.join(folder, "cups-files.conf")
+        self.conf = os.path.join(folder, "cupsd.conf")
+        with open(self.files_conf, "w") as f:
+            f.write("".join(f"{k} {v}\n" for k, v in (
+                ("ServerRoot", folder), ("RequestRoot", folder + "/spool"), ("TempDir", folder + "/spool/tmp"),
+                ("CacheDir", folder + "/cache"), ("StateDir", folder + "/state"), ("Printcap", folder + "/printcap"),
+                ("AccessLog", folder + "/log/access_log"), ("ErrorLog", self.error_log),
+                ("PageLog", folder + "/log/page_log"), ("FileDevice", "No"), ("User", pw.pw_name),
+                ("Group", grp.getgrgid(pw.pw_gid).gr_name), ("SystemGroup", grp.getgrgid(pw.pw_gid).gr_name))))
+        with open(self.conf, "w") as f:
+            # No authentication, and only this machine's loopback address may ask.
+            f.write(f"Listen 127.0.0.1:{self.port}\nLogLevel info\nBrowsing No\nWebInterface No\n"
+                    "DefaultAuthType None\n<Location />\n  Order allow,deny\n  Allow 127.0.0.1\n</Location>\n"
+                    "<Policy default>\n  <Limit All>\n    Order allow,deny\n    Allow 127.0.0.1\n  </Limit>\n"
+                    "</Policy>\n")
+        for root, dirs, files in os.walk(folder):
+            for name in [root] + [os.path.join(root, n) for n in files]:
+                os.chown(name, pw.pw_uid, pw.pw_gid)
+        self.env = {"PATH": "/usr/sbin:/usr/bin:/bin", "LANG": "C", "HOME": folder,
+                    "CUPS_SERVER": f"127.0.0.1:{self.port}"}
+        self.proc = None
+
+    def log_tail(self):
+        try:
+            with open(self.error_log, errors="replace") as f:
+                return f.read()[-3000:]
+        except OSError:
+            return ""
+
+    def start(self):
+        self.proc = subprocess.Popen([CUPSD, "-f", "-c", self.conf, "-s", self.files_conf], env=self.env,
+                                     cwd=self.folder, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.PIPE, **as_user(self.user))
+
+        def answering():
+            if self.proc.poll() is not None:
+                raise AssertionError(f"cupsd ended: {self.proc.stderr.read()!r} {self.log_tail()}")
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=1):
+                    return True
+            except OSError:
+                return False
+        wait_until(answering, "cupsd to listen")
+        return self
+
+    def run(self, *args, check=True):
+        """A CUPS client (lpadmin, lp, lpstat...) of this scheduler, as its user."""
+        p = subprocess.run(list(args), env=self.env, cwd=self.folder, capture_output=True, text=True,
+                           timeout=WAIT, **as_user(self.user))
+        if check and p.returncode != 0:
+            raise AssertionError(f"{' '.join(args)}: {p.returncode} {p.stdout!r} {p.stderr!r}\n{self.log_tail()}")
+        return p
+
+    def print_file(self, queue, path, *options, timeout=WAIT * 3):
+        """lp -d QUEUE OPTIONS PATH; waits until CUPS has completed the job (its backend waits
+        for the printer's own job to end)."""
+        out = self.run("lp", "-d", queue, *options, path).stdout
+        m = re.search(r"request id is (\S+)", out)
+        if m is None:
+            raise AssertionError(f"lp said {out!r}")
+        request = m.group(1)
+        wait_until(lambda: request in self.run("lpstat", "-W", "completed", "-o", queue).stdout.split(),
+                   lambda: f"CUPS to complete {request}: {self.run('lpstat', '-W', 'all', '-l', '-o', queue).stdout}"
+                           f"\n{self.log_tail()}", timeout, step=0.2)
+        return request
+
+    def stop(self, timeout=WAIT):
+        """SIGTERM to cupsd, waited for; killed when it does not end."""
+        if self.proc is None:
+            return
+        try:
+            if self.proc.poll() is None:
+                self.proc.send_signal(signal.SIGTERM)
+            self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        finally:
+            self.proc.stderr.close()
+            self.proc = None

@@ -113,8 +113,7 @@ class NetworkPlots(harness.KoraTestCase):
     def drawing(self, *records):
         """The segments that plotters drew from `records` (their bytes, one plotter each), as
         hp2xx reads them."""
-        if shutil.which("hp2xx") is None:
-            self.skipTest("needs hp2xx")
+        harness.need("hp2xx")
         found = []
         for i, data in enumerate(records):
             path = self.ws.path("drawn%d.plt" % i)

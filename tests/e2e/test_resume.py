@@ -4,7 +4,6 @@ Communications prompt sets it up again and the plot goes on from the last point 
 drawing is the uninterrupted one but for what was on its way when the line broke."""
 
 import os
-import shutil
 import sys
 import unittest
 
@@ -43,8 +42,7 @@ def whole_pairs(record):
 class ResumeTest(harness.DriverCase):
     def setUp(self):
         super().setUp()
-        if shutil.which("hp2xx") is None:
-            self.skipTest("needs hp2xx")
+        harness.need("hp2xx")
 
     def drawn(self, *records):
         found = []

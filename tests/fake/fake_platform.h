@@ -96,6 +96,11 @@ public:
     bool serial_await(uint16_t port, uint32_t status_reads) override;
     uint8_t serial_receive(uint16_t port) override;
     bool serial_send(uint16_t port, uint8_t byte) override;
+    std::string port_problem;  // what serial_check says, when not empty
+    bool serial_check(uint16_t, char* why, size_t why_cap) override {
+        std::snprintf(why, why_cap, "%s", port_problem.c_str());
+        return port_problem.empty();
+    }
     bool serial_reopen(uint16_t port) override {
         ports[port & 1].reopened_after.push_back(ports[port & 1].send_attempts);
         return ports[port & 1].reopen_anew;

@@ -51,6 +51,10 @@ def staged(*parts):
     return os.path.join(stage, PREFIX.lstrip("/"), *parts)
 
 
+# kora-printer is built where PAPPL is found.
+PRINTER = ("kora-printer",) if os.path.exists(os.path.join(harness.BIN, "kora-printer")) else ()
+
+
 def run(argv, **kw):
     return subprocess.run(argv, capture_output=True, text=True, timeout=120, **kw)
 
@@ -157,7 +161,7 @@ class StagedInstallTest(unittest.TestCase):
             self.assertEqual((p.returncode, p.stdout), (0, f"{program} (kora) {VERSION}\n"))
 
     def test_manual_pages_render_without_warnings(self):
-        for name in ("kora", "kora-host", "kora-plotter"):
+        for name in ("kora", "kora-host", "kora-plotter") + PRINTER:
             page = staged("share", "man", "man1", name + ".1")
             g = run(["groff", "-ww", "-man", "-z", page])
             self.assertEqual((g.returncode, g.stderr), (0, ""), page)
@@ -192,6 +196,10 @@ class StagedInstallTest(unittest.TestCase):
                      "./usr/share/man/man1/kora-plotter.1.gz", "./usr/share/doc/kora/README.md",
                      "./usr/share/doc/kora/examples/drawing.txt", "./usr/share/doc/kora/changelog.gz"):
             self.assertIn(path, paths)
+        if PRINTER:
+            for path in ("./usr/bin/kora-printer", "./usr/share/man/man1/kora-printer.1.gz",
+                         "./usr/lib/systemd/system/kora-printer.service"):
+                self.assertIn(path, paths)
         tree = os.path.join(out, "tree")
         run(["dpkg-deb", "-x", deb, tree])
         for name in ("kora", "kora-host", "kora-plotter"):
@@ -231,8 +239,13 @@ class StagedInstallTest(unittest.TestCase):
         for path in linked[0].split():
             self.assertTrue(os.path.isfile(os.path.join(tree, path)), path)
         self.assertEqual(sorted(os.path.basename(p) for p in linked[0].split()), ["kora-host", "kora-plotter"])
+        # kora-printer also links PAPPL (Apache-2.0): GPL-3+ as a whole.
+        if os.path.exists(staged("bin", "kora-printer")):
+            self.assertEqual(licences["%s/kora-printer" % os.path.dirname(linked[0].split()[0])], "GPL-3+")
         stated = {p["License"] for p in paragraphs if "License" in p and "Files" not in p}
-        self.assertEqual(stated, {"MIT", "GPL-2+"}, "each licence's text is given once")
+        self.assertLessEqual({"MIT", "GPL-2+"}, stated)
+        self.assertEqual(len(stated), len([p for p in paragraphs if "License" in p and "Files" not in p]),
+                         "each licence's text is given once")
         self.assertIn("Dr. A. V. Hershey", text)
         if shutil.which("lintian") is None:
             self.skipTest("lintian is not installed")

@@ -82,7 +82,10 @@ Hp2xxReading hp2xx_read(std::string_view hpgl, int origin_x, int origin_y, const
         return r;
     }
     const std::string file = scratch / "drawing.plt", out = scratch / "vectors.txt", err = scratch / "report.txt";
-    std::ofstream(file, std::ios::binary) << hpgl;
+    if (!(std::ofstream(file, std::ios::binary) << hpgl)) {
+        r.failure = "cannot write " + file;
+        return r;
+    }
 
     std::vector<std::string> words = {"hp2xx", "-t", "-m", "hpgl", "-x", std::to_string(origin_x),
                                       "-y", std::to_string(origin_y)};

@@ -19,10 +19,10 @@ public:
     static const StickFont* get();
     // False when the font has no glyph for c; a space draws nothing and is true.
     bool draw(unsigned char c, const GlyphStroke& out) const;
-    // The room c takes along the line, bearings included, in cell widths; 0 when the font has no
-    // glyph for it. draw() centres the glyph on x = 0.5.
-    double advance(unsigned char c) const;
-    // A cell's width over the cap height.
+    // The glyph's own width in character widths, as proportional spacing advances by it; 0 when
+    // the font has no glyph for c.
+    double glyph_width(unsigned char c) const;
+    // A cell's width over the cap height: a glyph drawn in a cell of this shape keeps its form.
     static constexpr double kCellAspect = 16.0 / 21;
 
     explicit StickFont(void* font) : font_(font) {}

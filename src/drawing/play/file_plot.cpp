@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 
+#include "drawing/optimize/optimize.h"
 #include "drawing/play/hpgl_drawing.h"
 
 namespace kora::drawing {
@@ -73,6 +74,11 @@ FilePlot plot_file(std::string_view text, const PlotSettings& s) {
         std::snprintf(scale, sizeof scale, "%.4g", placed.scale);
         out.report.push_back(on + ": " + size_text(placed.page.width(), placed.page.height(), k) + " at " +
                              where(placed.page, k) + (placed.scale != 1 ? std::string(" (scale ") + scale + ")" : ""));
+    }
+    if (s.optimize.value_or(s.kind == FileKind::kSvg)) {
+        OptimizeOptions how;
+        how.tolerance = s.optimize_tolerance_mm * k;
+        optimize(out.drawing, how);
     }
     if (!out.drawing.strokes.empty()) {
         const Box ink = extent(out.drawing);

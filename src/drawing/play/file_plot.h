@@ -3,6 +3,7 @@
 // pens and its strokes drawn pen by pen, then played as one plot of requests. kora-printer
 // plays its jobs through the same path.
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,10 @@ struct PlotSettings {
     Plotter plotter;
     // An HP-GL file keeps its own coordinates unless something places it.
     bool placed = false;
+    // Strokes joined and ordered for the least pen-up travel; unset: SVG yes, HP-GL no (a file's
+    // order may be meant: a pen that must dry, a fill before its outline).
+    std::optional<bool> optimize;
+    double optimize_tolerance_mm = 0.05;  // how far an optimised stroke may move: what a pen's width hides
     Placement placement;
     // SVG only: units and pens come from the plotter.
     svg::Options svg;

@@ -87,7 +87,7 @@ void TextRun::draw(const Affine& to_page, Scene& scene) {
         return;
     }
     auto advance = [&](char c, double size) {
-        const double a = font->advance(static_cast<unsigned char>(c == kLacking ? 'n' : c));
+        const double a = font->glyph_width(static_cast<unsigned char>(c == kLacking ? 'n' : c));
         return a * kCapHeightEm * size * hpgl::StickFont::kCellAspect;
     };
     // The pen's place for each piece, then each chunk moved by its anchor.
@@ -125,7 +125,7 @@ void TextRun::draw(const Affine& to_page, Scene& scene) {
         double pen = placed[i].x + placed[i].shift;
         std::vector<Polyline> lines;
         for (char c : p.text) {
-            const double a = font->advance(static_cast<unsigned char>(c));
+            const double a = font->glyph_width(static_cast<unsigned char>(c));
             if (c != kLacking) {
                 font->draw(static_cast<unsigned char>(c), [&](std::span<const Point> stroke) {
                     Polyline l;

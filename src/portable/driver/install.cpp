@@ -54,6 +54,13 @@ int install_driver(DriverState& st, int argc, const char* const* argv) {
     }
     // Only a driver that really serves the vector says it is installed.
     if (!st.sys->host_claim(st.vector)) return kExitNotInstalled;
+    // An adapter may be plugged in later: the driver installs all the same, and says so.
+    char why[kWhyRoom] = {};
+    if (!st.file_option && !st.sys->serial_check(st.com_port, why, sizeof why)) {
+        put_text(st, st.com_port == 0 ? "\n\rCOM1: " : "\n\rCOM2: ");
+        put_text(st, why);
+        put_text(st, " \xE2\x80\x94 kora will try it at each plot");
+    }
     put_text(st, "\n\rDriver installed at interrupt vector ");
     put_text(st, vector_text);
 

@@ -77,6 +77,10 @@ public:
         (void)stop_at_input;
         return n > 0 && serial_send(port, data[0]) ? 1 : -1;
     }
+    // Whether the port's device could be opened now, without opening it or connecting to a
+    // serial server (which may take one user only); false with `why` naming the device and the
+    // reason. A platform that cannot tell keeps the default.
+    virtual bool serial_check(uint16_t /*port*/, char* /*why*/, size_t /*why_cap*/) { return true; }
     // Opens a port again whose line was given up, or never opened, with the same settings (an
     // adapter plugged in again, a serial server restarted). True when it opened it anew: the
     // plotter there may have been powered off and knows nothing of the plot. False when the

@@ -6,7 +6,7 @@
 namespace kora::host {
 
 int drawing_requests(const Options& o, drawing::FileKind kind, const std::string& name, std::string_view text,
-                     std::vector<ScriptRequest>& requests) {
+                     std::vector<kora_request>& requests) {
     drawing::PlotSettings settings = o.drawing.plot;
     settings.kind = kind;
     const char* file = name == "-" ? "stdin" : name.c_str();
@@ -22,9 +22,7 @@ int drawing_requests(const Options& o, drawing::FileKind kind, const std::string
     for (const std::string& line : plot.notes) std::fprintf(stderr, "kora-host: %s: %s\n", file, line.c_str());
     for (const std::string& what : plot.requests.not_played)
         std::fprintf(stderr, "kora-host: %s: %s\n", file, what.c_str());
-    if (o.drawing.extents) return kServed;
-    requests.reserve(plot.requests.requests.size());
-    for (const kora_request& r : plot.requests.requests) requests.push_back({r, static_cast<int>(requests.size()) + 1});
+    if (!o.drawing.extents) requests = std::move(plot.requests.requests);
     return kServed;
 }
 

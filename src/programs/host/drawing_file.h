@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "options.h"
-#include "script.h"
+#include "kora/host.h"
 
 namespace kora::host {
 
 // kServed with `requests` to play; else the exit code, nothing to send (--extents included:
 // kServed and no requests once the extents are printed).
 int drawing_requests(const Options& o, drawing::FileKind kind, const std::string& name, std::string_view text,
-                     std::vector<ScriptRequest>& requests);
+                     std::vector<kora_request>& requests);
 
 }  // namespace kora::host

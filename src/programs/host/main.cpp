@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// kora-host: plays a request script, or an HP-GL file or SVG drawing as one plot, to the resident driver;
-// names the driver at a vector or unloads it.
+// kora-host: plays a request script, or an HP-GL file or SVG drawing as one plot, to the resident
+// driver; estimates a drawing's plot without sending it; names the driver at a vector or unloads it.
 //
 // Exit 0: every request served; 1: no driver answers, or the connection broke, or a reply was
 // not the request's own words; 2: bad arguments or a bad script (nothing sent then).
@@ -18,7 +18,9 @@
 
 #include "driver_control.h"
 #include "drawing/kind/file_kind.h"
+#include "drawing/motion/mechanics.h"
 #include "drawing_file.h"
+#include "estimate.h"
 #include "kora/host.h"
 #include "options.h"
 #include "progress.h"
@@ -62,12 +64,21 @@ std::string words(const kora_request& r) {
 }
 
 int play(unsigned vector, const std::vector<kora::host::ScriptRequest>& requests, bool print,
-         const char* where, bool quiet) {
+         const char* where, bool quiet, int model) {
     std::string path;
     int c = kora::host::connect_driver(vector, path);
     if (c < 0) return kNoDriver;
     int result = kServed;
-    kora::host::Progress progress(stderr, requests.size(), !quiet && isatty(STDERR_FILENO));
+    const bool shown = !quiet && isatty(STDERR_FILENO);
+    kora::host::Progress progress(stderr, requests.size(), shown);
+    if (shown) {
+        // The time left follows what is still to be drawn, as the plotter model would take it.
+        std::vector<kora_request> words;
+        words.reserve(requests.size());
+        for (const auto& r : requests) words.push_back(r.request);
+        const kora::host::Estimate e = kora::host::estimate_plot(words, model);
+        progress.plan(e.after, e.seconds);
+    }
     size_t done = 0;
     for (const auto& r : requests) {
         kora_request reply{};
@@ -125,7 +136,8 @@ int main(int argc, char** argv) {
         case Options::Mode::kUnload: return kora::host::unload_driver(o.vector, kUnloadWaitMs);
         case Options::Mode::kScript:
         case Options::Mode::kHpgl:
-        case Options::Mode::kSvg: break;
+        case Options::Mode::kSvg:
+        case Options::Mode::kEstimate: break;
     }
 
     const std::string& name = o.input;
@@ -136,24 +148,38 @@ int main(int argc, char** argv) {
     }
 
     std::vector<kora::host::ScriptRequest> requests;
-    if (o.mode == Options::Mode::kHpgl) {
-        // Bytes that are not HP-GL would draw long strokes across the sheet with any pens.
-        const kora::drawing::FileKind kind = kora::drawing::file_kind(text);
-        if (kind != kora::drawing::FileKind::kHpgl && !o.force) {
-            const char* what = kora::drawing::file_kind_text(kind);
-            std::fprintf(stderr, "kora-host: %s is %s%s: nothing was sent (--force plays it anyway)\n", name.c_str(),
-                         what, kind == kora::drawing::FileKind::kNotHpgl ? "" : ", not HP-GL");
-            return kora::host::kNotPlotted;
-        }
-    }
-    // An SVG drawing given where a script may stand is played as the drawing.
+    const kora::drawing::FileKind kind = kora::drawing::file_kind(text);
+    // An SVG drawing is played (or estimated) as a drawing where a script may stand too.
     const bool svg = o.mode == Options::Mode::kSvg ||
-                     (o.mode == Options::Mode::kScript && kora::drawing::file_kind(text) == kora::drawing::FileKind::kSvg);
-    if (o.mode == Options::Mode::kHpgl || svg) {
+                     ((o.mode == Options::Mode::kScript || o.mode == Options::Mode::kEstimate) &&
+                      kind == kora::drawing::FileKind::kSvg);
+    if ((o.mode == Options::Mode::kHpgl || o.mode == Options::Mode::kEstimate) && !svg &&
+        kind != kora::drawing::FileKind::kHpgl && !o.force) {
+        // Bytes that are not HP-GL would draw long strokes across the sheet with any pens.
+        const char* what = kora::drawing::file_kind_text(kind);
+        std::fprintf(stderr, "kora-host: %s is %s%s: %s\n", name.c_str(), what,
+                     kind == kora::drawing::FileKind::kNotHpgl ? "" : ", not HP-GL",
+                     o.mode == Options::Mode::kEstimate ? "nothing to estimate"
+                                                        : "nothing was sent (--force plays it anyway)");
+        return kora::host::kNotPlotted;
+    }
+    if (o.mode == Options::Mode::kHpgl || o.mode == Options::Mode::kEstimate || svg) {
+        std::vector<kora_request> plot;
         const int rc = kora::host::drawing_requests(
-            o, svg ? kora::drawing::FileKind::kSvg : kora::drawing::FileKind::kHpgl, name, text, requests);
+            o, svg ? kora::drawing::FileKind::kSvg : kora::drawing::FileKind::kHpgl, name, text, plot);
         if (rc != kServed || o.drawing.extents) return rc;
-        return play(o.vector, requests, o.print, "request", o.quiet);
+        if (o.mode == Options::Mode::kEstimate) {
+            // A file's order may be meant (a pen that must dry, a fill before its outline): HP-GL
+            // keeps it unless told.
+            const bool optimized = o.optimize.value_or(svg);
+            const kora::host::Estimate e = kora::host::estimate_plot(plot, o.model);
+            std::printf("%s on the %s (model %d)%s:\n%s", name.c_str(), kora::motion::mechanics_of(o.model).name,
+                        o.model, optimized ? ", optimised" : "", kora::host::estimate_text(e).c_str());
+            return std::fflush(stdout) == 0 ? kServed : kNoDriver;
+        }
+        requests.reserve(plot.size());
+        for (const kora_request& r : plot) requests.push_back({r, static_cast<int>(requests.size()) + 1});
+        return play(o.vector, requests, o.print, "request", o.quiet, o.model);
     }
     if (o.drawing.given) {
         std::fprintf(stderr, "kora-host: %s: drawing options are for SVG and HP-GL files, not request scripts\n",
@@ -167,5 +193,5 @@ int main(int argc, char** argv) {
                          e.line, e.what.c_str());
         return kBadInput;
     }
-    return play(o.vector, requests, o.print, "line", o.quiet);
+    return play(o.vector, requests, o.print, "line", o.quiet, o.model);
 }

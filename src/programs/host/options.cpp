@@ -11,8 +11,10 @@
 namespace kora::host {
 
 const char* const kUsage =
-    "usage: kora-host [-I XX] [--print] [--quiet] [SCRIPT | -]\n"
-    "       kora-host [-I XX] [--print] [--quiet] [--force] --hpgl FILE\n"
+    "usage: kora-host [-I XX] [--print] [--quiet] [DRAWING OPTIONS] [SCRIPT | DRAWING.svg | -]\n"
+    "       kora-host [-I XX] [--print] [--quiet] [--force] [DRAWING OPTIONS] --hpgl FILE\n"
+    "       kora-host [-I XX] [--print] [--quiet] [DRAWING OPTIONS] --svg FILE\n"
+    "       kora-host --estimate FILE [DRAWING OPTIONS]\n"
     "       kora-host [-I XX] --status | --unload\n"
     "\n"
     "  -I, --vector XX  the driver at interrupt vector XX (hexadecimal, default 78)\n"
@@ -21,13 +23,18 @@ const char* const kUsage =
     "  --hpgl FILE      play an HP-GL file as one plot\n"
     "  --svg FILE       play an SVG drawing as one plot (an SVG given as SCRIPT is one too)\n"
     "  --force          with --hpgl: play a file that does not read as HP-GL\n"
+    "  --estimate FILE  send nothing: the strokes, lengths, pen changes, bytes and time on paper\n"
     "  --status         name the driver at the vector: its pid and socket\n"
     "  --unload         unload the driver at the vector and wait until it is gone\n"
     "  -h, --help       show this help\n"
     "  --version        show the version of kora\n"
     "\n"
     "Drawing options:\n"
-    "  --model N        the plotter of the driver's menu, 1 to 10: its units and pens\n"
+    "  --model N        the plotter of the driver's menu, 1 to 10: its units, pens and mechanism\n"
+    "                   (drawings: 1016 units an inch and 8 pens unless given; times: the 7475)\n"
+    "  --optimize       join and order the strokes, pen by pen, for the least pen-up travel\n"
+    "                   (the default for SVG)\n"
+    "  --no-optimize    keep the drawing's own order (the default for HP-GL)\n"
     "  --paper SIZE     A4, A3, A2, A1, A0, A, B, C, D, E or WxHmm: the drawing on that paper\n"
     "  --landscape, --portrait  the paper's long side along x (the default), or along y\n"
     "  --margin MM      margins on the paper (default 10)\n"
@@ -62,20 +69,18 @@ bool parse_vector(const std::string& text, unsigned& vector) {
     return true;
 }
 
-// A positive number of millimetres, a factor or a count, all of it read.
-bool parse_positive(const char* text, double& v, bool zero_too = false) {
-    char* end = nullptr;
-    v = std::strtod(text, &end);
-    return end != text && *end == '\0' && std::isfinite(v) && (v > 0 || (zero_too && v == 0)) && v < 1e6;
-}
-
 enum OptionId {
-    kOptPrint = 256, kOptQuiet, kOptHpgl, kOptStatus, kOptUnload, kOptVersion, kOptForce,
-    kOptSvg,
-    // Drawing options, in ranges: kOptPaper to kOptCrop place the drawing, kOptLandscape to
-    // kOptCenter need a paper.
-    kOptModel, kOptPaper, kOptLandscape, kOptPortrait, kOptMargin, kOptFit, kOptCenter, kOptScale,
-    kOptRotate, kOptCrop, kOptExtents, kOptTolerance, kOptHatch, kOptPen, kOptPensBy,
+    kOptPrint = 256,
+    kOptQuiet,
+    kOptHpgl,
+    kOptStatus,
+    kOptUnload,
+    kOptVersion,
+    kOptForce,
+    kOptOptimize,
+    kOptNoOptimize,
+    kOptEstimate,
+    kOptModel,
 };
 
 const option kLongOptions[] = {
@@ -84,12 +89,32 @@ const option kLongOptions[] = {
     {"quiet", no_argument, nullptr, kOptQuiet},
     {"hpgl", required_argument, nullptr, kOptHpgl},
     {"force", no_argument, nullptr, kOptForce},
+    {"optimize", no_argument, nullptr, kOptOptimize},
+    {"no-optimize", no_argument, nullptr, kOptNoOptimize},
+    {"estimate", required_argument, nullptr, kOptEstimate},
+    {"model", required_argument, nullptr, kOptModel},
     {"status", no_argument, nullptr, kOptStatus},
     {"unload", no_argument, nullptr, kOptUnload},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kOptVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+// A positive number of millimetres or a factor, all of the word read.
+bool parse_positive(const char* text, double& v, bool zero_too = false) {
+    char* end = nullptr;
+    v = std::strtod(text, &end);
+    return end != text && *end == '\0' && std::isfinite(v) && (v > 0 || (zero_too && v == 0)) && v < 1e6;
+}
+
+// Drawing options beyond the optimiser's and the model, in ranges: kOptPaper to kOptCrop place
+// the drawing, kOptLandscape to kOptCenter need a paper.
+enum DrawingOptionId {
+    kOptSvg = 512, kOptPaper, kOptLandscape, kOptPortrait, kOptMargin, kOptFit, kOptCenter, kOptScale, kOptRotate,
+    kOptCrop, kOptExtents, kOptTolerance, kOptHatch, kOptPen, kOptPensBy,
+};
+const option kDrawingOptions[] = {
     {"svg", required_argument, nullptr, kOptSvg},
-    {"model", required_argument, nullptr, kOptModel},
     {"paper", required_argument, nullptr, kOptPaper},
     {"landscape", no_argument, nullptr, kOptLandscape},
     {"portrait", no_argument, nullptr, kOptPortrait},
@@ -105,14 +130,19 @@ const option kLongOptions[] = {
     {"hatch", required_argument, nullptr, kOptHatch},
     {"pen", required_argument, nullptr, kOptPen},
     {"pens-by", required_argument, nullptr, kOptPensBy},
-    {nullptr, 0, nullptr, 0},
 };
 
-const char* argument_of(int id) {
+// Every long option: kora-host's own and the drawings'.
+std::vector<option> long_options() {
+    std::vector<option> all(std::begin(kLongOptions), std::end(kLongOptions) - 1);
+    all.insert(all.end(), std::begin(kDrawingOptions), std::end(kDrawingOptions));
+    all.push_back({nullptr, 0, nullptr, 0});
+    return all;
+}
+
+const char* drawing_argument(int id) {
     switch (id) {
-        case kOptHpgl:
         case kOptSvg: return "a file";
-        case kOptModel: return "a model number, 1 to 10";
         case kOptPaper: return "a paper size";
         case kOptMargin:
         case kOptTolerance:
@@ -121,36 +151,21 @@ const char* argument_of(int id) {
         case kOptRotate: return "degrees";
         case kOptPen: return "COLOR=N";
         case kOptPensBy: return "color or layer";
-        default: return "a vector of two hexadecimal digits";
+        default: return nullptr;
     }
 }
 
 // One drawing option into the options; why it cannot be taken, or empty.
-std::string drawing_option(int id, const char* arg, Options& o, bool& landscape, bool& portrait) {
+std::string drawing_option(int id, const char* arg, Options& o) {
     DrawingOptions& d = o.drawing;
     drawing::Placement& place = d.plot.placement;
     double v = 0;
     switch (id) {
-        case kOptModel: {
-            char* end = nullptr;
-            const long n = std::strtol(arg, &end, 10);
-            if (end == arg || *end != '\0' || n < 1 || n > kModelCount) return "takes a model number, 1 to 10";
-            d.model = static_cast<int>(n);
-            const PlotterModel& m = kModelTable[n - 1];
-            d.plot.plotter = {static_cast<double>(m.units_x), m.max_pen};
-            return {};
-        }
         case kOptPaper:
             place.paper = drawing::paper_size(arg);
             return place.paper ? "" : "takes A4, A3, A2, A1, A0, A, B, C, D, E or WxHmm";
-        case kOptLandscape:
-            landscape = true;
-            place.portrait = false;
-            return {};
-        case kOptPortrait:
-            portrait = true;
-            place.portrait = true;
-            return {};
+        case kOptLandscape: place.portrait = false; return {};
+        case kOptPortrait: place.portrait = true; return {};
         case kOptMargin:
             if (!parse_positive(arg, v, true)) return "takes millimetres, 0 or more";
             place.margin_mm = v;
@@ -198,14 +213,20 @@ std::string drawing_option(int id, const char* arg, Options& o, bool& landscape,
     }
 }
 
-// --pen choices checked once the model and the way of choosing are known.
-std::string check_pens(const DrawingOptions& d) {
-    for (const drawing::svg::PenChoice& c : d.plot.svg.pen_choices) {
+// The plotter drawings are made for, and the --pen choices checked against it. An estimate is
+// of the model its time is reckoned for.
+std::string settle_plotter(Options& o, bool estimating) {
+    drawing::Plotter& p = o.drawing.plot.plotter;
+    if (o.model_given || estimating) {
+        const PlotterModel& m = kModelTable[o.model - 1];
+        p = {static_cast<double>(m.units_x), m.max_pen};
+    }
+    for (const drawing::svg::PenChoice& c : o.drawing.plot.svg.pen_choices) {
         const std::string what = "--pen " + c.key + "=" + std::to_string(c.pen);
-        if (c.pen > d.plot.plotter.pens)
-            return what + ": " + (d.model != 0 ? std::string("the ") + kModelTable[d.model - 1].name : std::string("the plotter")) +
-                   " has pens 1 to " + std::to_string(d.plot.plotter.pens);
-        if (!d.plot.svg.pens_by_layer && drawing::svg::colour_key(c.key).empty() && c.key.rfind("url(#", 0) != 0)
+        if (c.pen > p.pens)
+            return what + ": " + (o.model_given ? std::string("the ") + kModelTable[o.model - 1].name : std::string("the plotter")) +
+                   " has pens 1 to " + std::to_string(p.pens);
+        if (!o.drawing.plot.svg.pens_by_layer && drawing::svg::colour_key(c.key).empty() && c.key.rfind("url(#", 0) != 0)
             return what + ": '" + c.key + "' is not a colour (--pens-by layer takes layers' labels)";
     }
     return {};
@@ -228,18 +249,18 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
 
     Options o;
     std::optional<std::string> hpgl, svg;
-    DrawingOptions& d = o.drawing;
-    drawing::Placement& place = d.plot.placement;
+    std::optional<std::string> estimate;
+    const std::vector<option> options = long_options();
+    std::string placing;  // the first option given that needs --paper
     bool landscape = false, portrait = false;
-    std::string placing_word;  // the first option that needs --paper
     std::optional<Options::Mode> action;  // --status or --unload
     optind = 0;  // a fresh scan each call (glibc)
     opterr = 0;  // our own messages, named kora-host whatever the path it was started by
     int index = -1;
-    for (int id; (id = getopt_long(argc, argv.data(), ":I:i:h", kLongOptions, &index)) != -1; index = -1) {
+    for (int id; (id = getopt_long(argc, argv.data(), ":I:i:h", options.data(), &index)) != -1; index = -1) {
         const std::string word = argv[static_cast<size_t>(optind - 1)];
         // The option's own name, whether its value came in the same word or the next.
-        const std::string name = index >= 0 ? std::string("--") + kLongOptions[index].name : word;
+        const std::string name = index >= 0 ? std::string("--") + options[static_cast<size_t>(index)].name : word;
         switch (id) {
             case 'I':
             case 'i':
@@ -249,7 +270,24 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
             case kOptQuiet: o.quiet = true; break;
             case kOptHpgl: hpgl = optarg; break;
             case kOptForce: o.force = true; break;
-            case kOptSvg: svg = optarg; break;
+            case kOptOptimize:
+            case kOptNoOptimize:
+                if (o.optimize && *o.optimize != (id == kOptOptimize)) return fail("--optimize or --no-optimize, not both");
+                o.optimize = id == kOptOptimize;
+                o.drawing.given = true;
+                break;
+            case kOptEstimate: estimate = optarg; break;
+            case kOptModel: {
+                const std::string n = optarg;
+                if (n.size() > 2 || n.empty() || n.find_first_not_of("0123456789") != std::string::npos ||
+                    std::stoi(n) < 1 || std::stoi(n) > 10) {
+                    return fail("--model takes a model number from 1 to 10");
+                }
+                o.model = std::stoi(n);
+                o.model_given = true;
+                o.drawing.given = true;
+                break;
+            }
             case kOptStatus:
             case kOptUnload: {
                 const Options::Mode mode = id == kOptStatus ? Options::Mode::kStatus : Options::Mode::kUnload;
@@ -259,14 +297,20 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
             }
             case 'h': o.mode = Options::Mode::kHelp; return {o, {}};
             case kOptVersion: o.mode = Options::Mode::kVersion; return {o, {}};
-            case ':': return fail(word + " takes " + argument_of(optopt));
+            case kOptSvg: svg = optarg; break;
+            case ':':
+                if (optopt == kOptModel) return fail("--model takes a model number from 1 to 10");
+                if (const char* what = drawing_argument(optopt)) return fail(word + " takes " + what);
+                return fail(word + " takes " +
+                            (optopt == kOptHpgl || optopt == kOptEstimate ? "a file" : "a vector of two hexadecimal digits"));
             default:
-                if (id < kOptModel || id > kOptPensBy) return fail("unknown option " + word, true);
-                if (std::string why = drawing_option(id, optarg, o, landscape, portrait); !why.empty())
-                    return fail(name + " " + why);
-                d.given = true;
-                if (id >= kOptPaper && id <= kOptCrop) d.plot.placed = true;
-                if (id >= kOptLandscape && id <= kOptCenter && placing_word.empty()) placing_word = name;
+                if (id < kOptPaper || id > kOptPensBy) return fail("unknown option " + word, true);
+                if (std::string why = drawing_option(id, optarg, o); !why.empty()) return fail(name + " " + why);
+                o.drawing.given = true;
+                if (id <= kOptCrop) o.drawing.plot.placed = true;
+                if (id >= kOptLandscape && id <= kOptCenter && placing.empty()) placing = name;
+                if (id == kOptLandscape) landscape = true;
+                if (id == kOptPortrait) portrait = true;
                 break;
         }
     }
@@ -274,17 +318,26 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
         optind < argc ? std::optional<std::string>(argv[static_cast<size_t>(optind)]) : std::nullopt;
     if (optind + 1 < argc) return fail("one script at a time", true);
     if (action) {
-        if (script || hpgl || svg || o.print || d.given) return fail("--status and --unload take no script");
+        if (script || hpgl || svg || estimate || o.print || o.drawing.given)
+            return fail("--status and --unload take no script");
         o.mode = *action;
+        return {o, {}};
+    }
+    if (landscape && portrait) return fail("--landscape or --portrait, not both");
+    if (!placing.empty() && !o.drawing.plot.placement.paper) return fail(placing + " needs --paper");
+    if (o.drawing.plot.placement.fit && o.drawing.plot.placement.scale) return fail("--fit or --scale, not both");
+    if (std::string why = settle_plotter(o, estimate.has_value()); !why.empty()) return fail(why);
+    o.drawing.plot.optimize = o.optimize;
+    if (estimate) {
+        if (script || hpgl || svg || o.print || o.force)
+            return fail("--estimate sends nothing: it takes no script, --hpgl, --svg, --print or --force");
+        o.mode = Options::Mode::kEstimate;
+        o.input = *estimate;
         return {o, {}};
     }
     if (hpgl && script) return fail("a script or --hpgl, not both");
     if (svg && (script || hpgl)) return fail(std::string("--svg or ") + (hpgl ? "--hpgl" : "a script") + ", not both");
     if (o.force && !hpgl) return fail("--force goes with --hpgl");
-    if (landscape && portrait) return fail("--landscape or --portrait, not both");
-    if (!placing_word.empty() && !place.paper) return fail(placing_word + " needs --paper");
-    if (place.fit && place.scale) return fail("--fit or --scale, not both");
-    if (std::string why = check_pens(d); !why.empty()) return fail(why);
     o.mode = hpgl ? Options::Mode::kHpgl : svg ? Options::Mode::kSvg : Options::Mode::kScript;
     o.input = hpgl ? *hpgl : svg ? *svg : script.value_or("-");
     return {o, {}};

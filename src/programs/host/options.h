@@ -17,21 +17,27 @@ constexpr int kBadInput = 2;
 
 // How a drawing (an SVG or HP-GL file) is read and placed.
 struct DrawingOptions {
-    int model = 0;        // --model 1 to 10; 0: none given (1016 units an inch, 8 pens)
     bool extents = false;  // print the size and place, send nothing
     bool given = false;    // any of these options was given: the input is a drawing
-    drawing::PlotSettings plot;  // kind, plotter and pens are settled when the file is read
+    drawing::PlotSettings plot;  // kind, optimisation and the plotter are settled when the file is read
 };
 
 struct Options {
-    enum class Mode { kScript, kHpgl, kSvg, kStatus, kUnload, kHelp, kVersion };
+    enum class Mode { kScript, kHpgl, kSvg, kEstimate, kStatus, kUnload, kHelp, kVersion };
     Mode mode = Mode::kScript;
     unsigned vector = 0x78;
     bool print = false;
     bool quiet = false;
     bool force = false;  // --hpgl plays a file that does not read as HP-GL
+    // Strokes joined and ordered for the least pen-up travel; unset: the file kind's default
+    // (HP-GL keeps its order).
+    std::optional<bool> optimize;
+    // The plotter model (menu number) whose mechanism the estimate and the time left are
+    // reckoned for: the 7475 unless given.
+    int model = 1;
+    bool model_given = false;  // else drawings take 1016 units an inch and 8 pens
     // The script or SVG drawing (kScript, told apart by content; "-" for standard input), the
-    // HP-GL file (kHpgl) or the SVG file (kSvg).
+    // HP-GL file (kHpgl), the SVG file (kSvg), or the drawing to estimate (kEstimate).
     std::string input = "-";
     DrawingOptions drawing;
 };

@@ -9,6 +9,8 @@ namespace {
 
 constexpr auto kRedraw = std::chrono::milliseconds(200);
 
+}  // namespace
+
 std::string clock_text(double seconds) {
     const long s = std::lround(std::fmax(0, seconds));
     char text[32];
@@ -17,18 +19,34 @@ std::string clock_text(double seconds) {
     return text;
 }
 
-}  // namespace
-
 Progress::Progress(std::FILE* to, size_t total, bool shown, Clock::time_point start)
     : to_(to), total_(total), shown_(shown), start_(start) {}
 
 std::string Progress::line(size_t done, size_t total, double elapsed, double since_first) {
+    return line(done, total, elapsed, since_first, {}, 0);
+}
+
+std::string Progress::line(size_t done, size_t total, double elapsed, double since_first,
+                           const std::vector<double>& after, double end) {
     std::string text = "kora-host: " + std::to_string(done) + " of " + std::to_string(total) +
                        " requests, " + clock_text(elapsed);
     if (done > 1 && done < total) {
-        text += ", " + clock_text(since_first / double(done - 1) * double(total - done)) + " left";
+        double left = since_first / double(done - 1) * double(total - done);
+        // The estimate's time from the first answer to this one against the real one gives the
+        // pace; what it has still to go at that pace is the time left. Requests answered from
+        // the buffer in no estimated time give no pace yet.
+        if (after.size() == total) {
+            const double gone = after[done - 1] - after[0];
+            if (gone > 0.5) left = since_first / gone * std::fmax(0, end - after[done - 1]);
+        }
+        text += ", " + clock_text(left) + " left";
     }
     return text;
+}
+
+void Progress::plan(std::vector<double> after, double end) {
+    after_ = std::move(after);
+    end_ = end;
 }
 
 void Progress::step(size_t done, Clock::time_point now) {
@@ -50,7 +68,7 @@ void Progress::draw(size_t done, Clock::time_point now) {
     const double elapsed = std::chrono::duration<double>(now - start_).count();
     const double since_first = done > 0 ? std::chrono::duration<double>(now - first_answer_).count() : 0;
     // From the line's start, the rest of the line cleared: the driver's texts end with "\n\r".
-    std::fprintf(to_, "\r%s\x1b[K", line(done, total_, elapsed, since_first).c_str());
+    std::fprintf(to_, "\r%s\x1b[K", line(done, total_, elapsed, since_first, after_, end_).c_str());
     std::fflush(to_);
     drawn_ = true;
     last_ = now;

@@ -7,14 +7,21 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace kora::host {
+
+// A duration as the progress line shows it: m:ss, or h:mm:ss from an hour on.
+std::string clock_text(double seconds);
 
 class Progress {
 public:
     using Clock = std::chrono::steady_clock;
     // Draws on `to` only when `shown` (standard error is a terminal and --quiet is not given).
     Progress(std::FILE* to, size_t total, bool shown, Clock::time_point start = Clock::now());
+    // The plot as estimated: after[k], when request k is answered; `end`, when it is done.
+    // The time left is then what the estimate still has to go, at the pace seen so far.
+    void plan(std::vector<double> after, double end);
     // `done` requests have been answered.
     void step(size_t done, Clock::time_point now = Clock::now());
     // The last line stays, ended; nothing is drawn after it.
@@ -23,6 +30,9 @@ public:
     // The text of the line, for `done` of the total after `elapsed` seconds, of which
     // `since_first` have gone since the first request was answered.
     static std::string line(size_t done, size_t total, double elapsed, double since_first);
+    // The same with the estimate's times of each answer and of the end.
+    static std::string line(size_t done, size_t total, double elapsed, double since_first,
+                            const std::vector<double>& after, double end);
 
 private:
     void draw(size_t done, Clock::time_point now);
@@ -35,6 +45,8 @@ private:
     Clock::time_point last_{};
     size_t done_ = 0;
     bool drawn_ = false;
+    std::vector<double> after_;
+    double end_ = 0;
 };
 
 }  // namespace kora::host

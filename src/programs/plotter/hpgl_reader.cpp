@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "drawing/hpgl/interpreter.h"
+#include "drawing/hpgl/line_types.h"
 
 namespace kora::plotter {
 
@@ -11,31 +12,32 @@ struct HpglReader::Paper : hpgl::Sink {
     Paper(HpglReader* owner, ReaderSetup setup) : owner_(owner), setup_(setup) {}
 
     void move_to(Point to) override {
+        if (setup_.mechanism) setup_.mechanism->move_to(to);
         pos_ = to;
         phase_ = {};
     }
     void draw_to(Point to) override {
+        if (setup_.mechanism) setup_.mechanism->draw_to(to);
         if (pen_ > 0) {
-            stroke_vector(pos_, to, line_type_, period_, phase_, [this](Point a, Point b) { put(a, b); });
+            hpgl::dash_vector(pos_, to, style_, phase_, [this](Point a, Point b) { put(a, b); });
         }
         pos_ = to;
     }
-    void lift() override { phase_ = {}; }
-    void select_pen(int pen) override { pen_ = pen; }
+    void lift() override {
+        if (setup_.mechanism) setup_.mechanism->lift();
+        phase_ = {};
+    }
+    void select_pen(int pen) override {
+        if (setup_.mechanism) setup_.mechanism->select_pen(pen);
+        pen_ = pen;
+    }
+    void pen_speed(double v) override {
+        if (setup_.mechanism) setup_.mechanism->pen_speed(v);
+    }
     void line_type(const hpgl::LineStyle& s) override {
-        if (s.solid) {
-            line_type_.kind = LineType::Kind::kSolid;
-        } else if (s.pattern == 0) {
-            line_type_.kind = LineType::Kind::kDots;
-        } else if (std::abs(s.pattern) <= kPatternCount) {
-            line_type_.kind = LineType::Kind::kPattern;
-            line_type_.pattern = std::abs(s.pattern);
-            line_type_.adaptive = s.pattern < 0;
-        } else {
-            return;  // patterns this plotter does not have: the last one stays
-        }
-        line_type_.percent = s.percent;
-        period_ = s.period;
+        // Patterns this plotter does not have: the last one stays.
+        if (!s.solid && s.pattern != 0 && s.element_count == 0) return;
+        style_ = s;
         phase_ = {};
     }
     void advance_frame() override {
@@ -69,9 +71,8 @@ struct HpglReader::Paper : hpgl::Sink {
     ReaderSetup setup_;
     Point pos_;
     int pen_ = 1;
-    LineType line_type_;
-    double period_ = 0;
-    PatternPhase phase_;
+    hpgl::LineStyle style_;
+    hpgl::PatternPhase phase_;
     int frame_ = 0;
     int frames_total_ = 0;
     std::vector<Page> pages_{1};

@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "drawing/hpgl/interpreter.h"
+#include "drawing/hpgl/line_types.h"
 #include "geometry.h"
-#include "line_pattern.h"
 
 namespace kora::plotter {
+
+// Dashes come from the interpreter's line types, a vector of at most this many patterns.
+using hpgl::kMaxPatternsPerVector;
 
 struct Page {
     std::vector<Segment> segments;
@@ -25,6 +28,8 @@ struct ReaderSetup {
     ClipLimits clip = kDefaultClip;
     // A plotter cannot draw outside its hard clip; frames are laid out side by side by it.
     bool clip_to_limits = true;
+    // Told of every motion, pen and speed as the pen makes them (the plotter's mechanism).
+    hpgl::Sink* mechanism = nullptr;
 };
 
 class HpglReader {

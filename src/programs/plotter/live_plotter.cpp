@@ -15,8 +15,11 @@
 #include <unistd.h>
 
 #include <deque>
+#include <memory>
 #include <string_view>
 
+#include "drawing/motion/line_model.h"
+#include "drawing/motion/motion.h"
 #include "files.h"
 #include "line_clock.h"
 #include "plotter_device.h"
@@ -48,11 +51,25 @@ double now_seconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-std::string stats_json(const DeviceStats& s) {
+std::string number_text(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", v);
+    return text;
+}
+
+// What the mechanism did: the plot's time from its first byte, lengths in millimetres.
+std::string mechanics_json(const motion::Motion& m, double seconds) {
+    const motion::MotionStats& s = m.stats();
+    return "\"paper_seconds\": " + number_text(seconds) + ", \"pen_down_mm\": " + number_text(s.pen_down_mm) +
+           ", \"pen_up_mm\": " + number_text(s.pen_up_mm) + ", \"pen_changes\": " + std::to_string(s.pen_changes) +
+           ", \"vectors\": " + std::to_string(s.vectors);
+}
+
+std::string stats_json(const DeviceStats& s, const std::string& mechanics) {
     return "{\"received\": " + std::to_string(s.received) + ", \"lost\": " + std::to_string(s.lost) +
            ", \"xoff\": " + std::to_string(s.xoff) + ", \"xon\": " + std::to_string(s.xon) +
            ", \"queries\": " + std::to_string(s.queries) + ", \"after_xoff\": " + std::to_string(s.after_xoff) +
-           "}\n";
+           (mechanics.empty() ? "" : ", " + mechanics) + "}\n";
 }
 
 void report_unknown(const std::string& source, const HpglReader& reader) {
@@ -69,7 +86,8 @@ public:
           link_(std::move(link)),
           record_fd_(record_fd),
           signal_fd_(signal_fd),
-          device_(DeviceSetup{o.buffer, o.clip, o.answer, o.silent, o.xoff_after}),
+          motion_(o.mechanics ? std::make_unique<motion::Motion>(motion::mechanics_of(o.model)) : nullptr),
+          device_(DeviceSetup{o.buffer, o.clip, o.answer, o.silent, o.xoff_after, motion_.get()}),
           line_(o.line_cps(), kBurst, now_seconds()),
           pen_(o.drain_cps(), kBurst, now_seconds()) {}
 
@@ -104,6 +122,8 @@ private:
     PtyLink link_;
     int record_fd_;
     int signal_fd_;
+    std::unique_ptr<motion::Motion> motion_;  // --mechanics: the pen works the buffer off
+    double first_byte_ = -1;                  // when the first byte came, for the time on paper
     PlotterDevice device_;
     LineClock line_;
     LineClock pen_;
@@ -270,7 +290,15 @@ int LivePlotter::run() {
             }
         }
 
-        if (device_.buffered() > 0) {
+        if (first_byte_ < 0 && device_.stats().received > 0) first_byte_ = now;
+        if (device_.buffered() > 0 && motion_) {
+            // The pen takes the next instruction only once it has done what it planned.
+            while (device_.buffered() > 0 && motion_->busy_until() <= now) {
+                motion_->at(now);
+                device_.drain(1);
+            }
+            if (device_.buffered() > 0) wake = std::min(wake, motion_->busy_until());
+        } else if (device_.buffered() > 0) {
             pen_.take(device_.drain(pen_.allowance(now)));
             if (device_.buffered() > 0) {
                 wake = std::min(wake, pen_.time_for(std::min(kWakeChars, device_.buffered())));
@@ -346,14 +374,20 @@ void LivePlotter::take_in_rest() {
 
 int LivePlotter::finish() {
     take_in_rest();
+    if (motion_) motion_->at(now_seconds());
     device_.finish();
+    std::string mechanics;
+    if (motion_) {
+        motion_->finish();
+        mechanics = mechanics_json(*motion_, first_byte_ < 0 ? 0 : motion_->busy_until() - first_byte_);
+    }
     flush_output();
     std::string error;
     if (!o_.svg.empty() && !write_file(o_.svg, render_svg(device_.reader().pages()), error)) {
         std::fprintf(stderr, "kora-plotter: %s\n", error.c_str());
         status_ = 1;
     }
-    if (!o_.stats.empty() && !write_file(o_.stats, stats_json(device_.stats()), error)) {
+    if (!o_.stats.empty() && !write_file(o_.stats, stats_json(device_.stats(), mechanics), error)) {
         std::fprintf(stderr, "kora-plotter: %s\n", error.c_str());
         status_ = 1;
     }
@@ -433,7 +467,23 @@ int run_render(const Options& o) {
     // A plot in frames only makes sense on paper of the plotter's size: lay the frames out.
     if (!o.clip_given && reader.frames_advanced() > 0) reader = draw(true);
     report_unknown(o.render, reader);
-    if (!write_file(o.svg, render_svg(reader.pages()), error)) {
+    if (!o.svg.empty() && !write_file(o.svg, render_svg(reader.pages()), error)) {
+        std::fprintf(stderr, "kora-plotter: %s\n", error.c_str());
+        return 1;
+    }
+    if (!o.mechanics) return 0;
+    // The same file sent down the line to a plotter that takes its time, in simulated time.
+    motion::Motion mechanism(motion::mechanics_of(o.model));
+    HpglReader timed(ReaderSetup{o.clip, true, &mechanism});
+    const motion::PlotTime t = motion::play_in_time(
+        data, motion::line_into(o.line_cps(), o.buffer), {[&](unsigned char c) { timed.feed(c); }, [&] { timed.finish(); }},
+        mechanism);
+    DeviceStats line;
+    line.received = data.size();
+    const std::string json = stats_json(line, mechanics_json(mechanism, t.seconds));
+    if (o.stats.empty()) {
+        std::fputs(json.c_str(), stdout);
+    } else if (!write_file(o.stats, json, error)) {
         std::fprintf(stderr, "kora-plotter: %s\n", error.c_str());
         return 1;
     }

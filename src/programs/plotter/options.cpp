@@ -13,6 +13,7 @@ namespace kora::plotter {
 const char* const kUsage =
     "usage: kora-plotter --link PATH [options]\n"
     "       kora-plotter --render PLOTFILE --svg OUT [--clip X1,Y1,X2,Y2]\n"
+    "                    [--mechanics [--model N] [--stats FILE] [--baud N] [--buffer N]]\n"
     "       kora-plotter --help | --version\n"
     "\n"
     "A pen plotter on a pseudo-terminal: PATH becomes a symbolic link to its serial line.\n"
@@ -27,9 +28,13 @@ const char* const kUsage =
     "  --silent          LOCAL mode: take data, never answer\n"
     "  --xoff-after N    send XOFF after N bytes and never XON\n"
     "  --deaf-after N    stop reading after N bytes\n"
+    "  --mechanics       the pen takes its time: the buffer is worked off as the model's\n"
+    "                    mechanism draws (speed, acceleration, corners, pen lifts and changes)\n"
+    "  --model N         the model whose mechanism --mechanics is (1 to 10, default 1: 7475)\n"
     "  --record FILE     keep every byte received\n"
     "  --svg FILE        draw what was plotted (written at the end)\n"
-    "  --stats FILE      counters as JSON (written at the end)\n"
+    "  --stats FILE      counters as JSON (written at the end); with --mechanics also the time\n"
+    "                    on paper, pen-down and pen-up length and pen changes\n"
     "  --help            this text\n"
     "  --version         the version of kora\n"
     "SIGTERM or SIGINT ends it: it takes in what waits on the line, writes its files, removes PATH.\n";
@@ -80,6 +85,8 @@ enum OptionId {
     kOptXoffAfter,
     kOptDeafAfter,
     kOptVersion,
+    kOptMechanics,
+    kOptModel,
 };
 
 const option kLongOptions[] = {
@@ -99,6 +106,8 @@ const option kLongOptions[] = {
     {"xoff-after", required_argument, nullptr, kOptXoffAfter},
     {"deaf-after", required_argument, nullptr, kOptDeafAfter},
     {"version", no_argument, nullptr, kOptVersion},
+    {"mechanics", no_argument, nullptr, kOptMechanics},
+    {"model", required_argument, nullptr, kOptModel},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -114,6 +123,8 @@ const char* name_of(int id) {
 ParsedOptions parse_options(const std::vector<std::string>& args) {
     Options o;
     bool link_only_given = false;
+    bool model_given = false;
+    bool timing_given = false;  // --stats, --baud, --buffer: with --mechanics, --render takes them
     bool help = false;
     bool version = false;
     auto fail = [](std::string msg) { return ParsedOptions{std::nullopt, std::move(msg)}; };
@@ -161,6 +172,14 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
         case kOptVersion:
             version = true;
             break;
+        case kOptMechanics:
+            o.mechanics = true;
+            break;
+        case kOptModel:
+            if (!parse_uint(text, 10, v) || v == 0) return fail("--model: not a number from 1 to 10: '" + text + "'");
+            o.model = static_cast<int>(v);
+            model_given = true;
+            break;
         case kOptSilent:
             o.silent = true;
             link_only_given = true;
@@ -177,7 +196,8 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
             if (id == kOptSvg) o.svg = text;
             if (id == kOptRecord) o.record = text;
             if (id == kOptStats) o.stats = text;
-            link_only_given |= id == kOptRecord || id == kOptStats;
+            link_only_given |= id == kOptRecord;
+            timing_given |= id == kOptStats;
             if (id == kOptClip) {
                 if (!parse_clip(text, o.clip)) {
                     return fail("--clip wants X1,Y1,X2,Y2 (-32768 to 32767, X1<=X2, Y1<=Y2): '" + text + "'");
@@ -191,12 +211,12 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
             break;
         case kOptBaud:
             if (auto f = number(10'000'000, o.baud)) return *f;
-            link_only_given = true;
+            timing_given = true;
             break;
         case kOptBuffer:
             if (auto f = number(uint64_t{1} << 26, o.buffer)) return *f;
             if (o.buffer == 0) return fail("--buffer must hold at least 1 byte");
-            link_only_given = true;
+            timing_given = true;
             break;
         case kOptDrain:
             if (auto f = number(10'000'000, v)) return *f;
@@ -226,9 +246,12 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
         return {o, {}};
     }
     if (!o.link.empty() && !o.render.empty()) return fail("--link and --render exclude each other");
+    if (model_given && !o.mechanics) return fail("--model is the mechanism of --mechanics: give both");
     if (!o.render.empty()) {
-        if (o.svg.empty()) return fail("--render needs --svg OUT");
-        if (link_only_given) return fail("--render takes only --svg and --clip");
+        if (o.svg.empty() && !o.mechanics) return fail("--render needs --svg OUT");
+        if (link_only_given || (timing_given && !o.mechanics)) {
+            return fail("--render takes only --svg and --clip, and with --mechanics --model, --stats, --baud and --buffer");
+        }
         o.mode = Options::Mode::kRender;
         return {o, {}};
     }

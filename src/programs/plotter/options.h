@@ -29,6 +29,9 @@ struct Options {
     std::optional<uint64_t> deaf_after;
     // A USB adapter's transmit FIFO of this many bytes between the line and the plotter.
     std::optional<uint64_t> fifo;
+    // The buffer is worked off as the model's mechanism draws (drawing/motion), not at --drain.
+    bool mechanics = false;
+    int model = 1;  // 1 to 10, the driver's menu numbers
 
     // 7E1 framing: a start bit, seven data bits, parity and a stop bit make ten bits a character.
     double line_cps() const { return static_cast<double>(baud) / 10.0; }

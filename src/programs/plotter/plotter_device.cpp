@@ -15,7 +15,7 @@ int char_param(const std::optional<int32_t>& p) {
 }  // namespace
 
 PlotterDevice::PlotterDevice(DeviceSetup setup)
-    : setup_(std::move(setup)), reader_(ReaderSetup{setup_.clip, true}) {
+    : setup_(std::move(setup)), reader_(ReaderSetup{setup_.clip, true, setup_.mechanism}) {
     if (setup_.buffer_size == 0) setup_.buffer_size = 1;
     handshake_.block_size = std::min<int>(Handshake::kDefaultBlock, static_cast<int>(setup_.buffer_size));
     reader_.on_clip_query = [this] {

@@ -25,6 +25,7 @@ struct DeviceSetup {
     std::optional<std::string> answer;  // replaces the clip limits answer, sent as it stands
     bool silent = false;                // LOCAL mode: takes data, sends nothing back
     std::optional<uint64_t> xoff_after;  // XOFF after this many bytes, and never XON
+    hpgl::Sink* mechanism = nullptr;     // told of the pen's motions as it works the buffer off
 };
 
 struct DeviceStats {

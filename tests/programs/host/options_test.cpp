@@ -67,7 +67,8 @@ TEST(HostOptions, DrawingsAndHowTheyArePlaced) {
     ASSERT_TRUE(p.options) << p.error;
     const DrawingOptions& d = p.options->drawing;
     EXPECT_EQ(p.options->mode, Mode::kScript);  // told from a script by its content
-    EXPECT_EQ(d.model, 1);
+    EXPECT_EQ(p.options->model, 1);
+    EXPECT_TRUE(p.options->model_given);
     EXPECT_EQ(d.plot.plotter.units_per_inch, 1021);
     EXPECT_EQ(d.plot.plotter.pens, 6);
     ASSERT_TRUE(d.plot.placement.paper);
@@ -100,6 +101,32 @@ TEST(HostOptions, DrawingsAndHowTheyArePlaced) {
     EXPECT_TRUE(layers.options->drawing.plot.svg.pens_by_layer);
 }
 
+TEST(HostOptions, OptimizeEstimateAndModel) {
+    struct Case {
+        std::vector<std::string> args;
+        Mode mode;
+        std::optional<bool> optimize;
+        int model;
+    };
+    const Case cases[] = {
+        {{"--hpgl", "d"}, Mode::kHpgl, std::nullopt, 1},
+        {{"--hpgl", "d", "--optimize"}, Mode::kHpgl, true, 1},
+        {{"--no-optimize", "--hpgl", "d", "--no-optimize"}, Mode::kHpgl, false, 1},
+        {{"--estimate", "d"}, Mode::kEstimate, std::nullopt, 1},
+        {{"--estimate=d", "--model", "9", "--optimize"}, Mode::kEstimate, true, 9},
+        {{"--model=10", "plot.txt"}, Mode::kScript, std::nullopt, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const ParsedOptions p = parse_options(c.args);
+        ASSERT_TRUE(p.options) << p.error;
+        EXPECT_EQ(p.options->mode, c.mode);
+        EXPECT_EQ(p.options->optimize, c.optimize);
+        EXPECT_EQ(p.options->model, c.model);
+    }
+    EXPECT_EQ(parse_options({"--estimate", "d.plt"}).options->input, "d.plt");
+}
+
 TEST(HostOptions, EveryRefusalNamesItsReason) {
     struct Case {
         std::vector<std::string> args;
@@ -117,13 +144,21 @@ TEST(HostOptions, EveryRefusalNamesItsReason) {
         {{"--unload", "--print"}, "--status and --unload take no script", false},
         {{"--hpgl", "d.hpgl", "plot.txt"}, "a script or --hpgl, not both", false},
         {{"a.txt", "b.txt"}, "one script at a time", true},
+        {{"--optimize", "--no-optimize", "--hpgl", "d"}, "--optimize or --no-optimize, not both", false},
+        {{"--estimate", "d", "--print"}, "--estimate sends nothing: it takes no script, --hpgl, --svg, --print or --force", false},
+        {{"--estimate", "d", "--hpgl", "e"}, "--estimate sends nothing: it takes no script, --hpgl, --svg, --print or --force", false},
+        {{"--estimate"}, "--estimate takes a file", false},
+        {{"--model", "0", "--estimate", "d"}, "--model takes a model number from 1 to 10", false},
+        {{"--model", "11", "--estimate", "d"}, "--model takes a model number from 1 to 10", false},
+        {{"--model=+3", "--estimate", "d"}, "--model takes a model number from 1 to 10", false},
+        {{"--model"}, "--model takes a model number from 1 to 10", false},
         {{"--force", "plot.txt"}, "--force goes with --hpgl", false},
         // drawings
         {{"--svg"}, "--svg takes a file", false},
         {{"--svg", "a.svg", "b.txt"}, "--svg or a script, not both", false},
         {{"--svg", "a.svg", "--hpgl", "b.hpgl"}, "--svg or --hpgl, not both", false},
-        {{"--model", "11", "a.svg"}, "--model takes a model number, 1 to 10", false},
-        {{"--model=0", "a.svg"}, "--model takes a model number, 1 to 10", false},
+        {{"--model", "11", "a.svg"}, "--model takes a model number from 1 to 10", false},
+        {{"--model=0", "a.svg"}, "--model takes a model number from 1 to 10", false},
         {{"--paper", "A5", "a.svg"}, "--paper takes A4, A3, A2, A1, A0, A, B, C, D, E or WxHmm", false},
         {{"--paper"}, "--paper takes a paper size", false},
         {{"--fit", "a.svg"}, "--fit needs --paper", false},

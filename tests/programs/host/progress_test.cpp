@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace kora::host {
 namespace {
@@ -26,6 +27,18 @@ TEST(Progress, LineText) {
     EXPECT_EQ(Progress::line(25, 100, 30, 24), "kora-host: 25 of 100 requests, 0:30, 1:15 left");
     EXPECT_EQ(Progress::line(2, 4, 4000, 3600), "kora-host: 2 of 4 requests, 1:06:40, 2:00:00 left");
     EXPECT_EQ(Progress::line(100, 100, 61, 60), "kora-host: 100 of 100 requests, 1:01");
+}
+
+TEST(Progress, TimeLeftFollowsTheEstimateAtThePaceSeen) {
+    // Estimated: the first answers come from the buffer at once, then one a long line each,
+    // then the pen works off what the buffer holds.
+    const std::vector<double> after = {0, 0.1, 10, 20, 21};
+    EXPECT_EQ(Progress::line(3, 5, 20, 20, after, 61), "kora-host: 3 of 5 requests, 0:20, 1:42 left")
+        << "20 s for the estimate's 10: (61 - 10) at twice its pace";
+    EXPECT_EQ(Progress::line(2, 5, 5, 5, after, 61), "kora-host: 2 of 5 requests, 0:05, 0:15 left")
+        << "no estimated time gone yet: by the count of requests";
+    EXPECT_EQ(Progress::line(3, 5, 20, 20, {0, 1}, 61), "kora-host: 3 of 5 requests, 0:20, 0:20 left")
+        << "an estimate of another plot is not used";
 }
 
 TEST(Progress, TimeLeftLeavesOutTheWaitForTheFirstAnswer) {

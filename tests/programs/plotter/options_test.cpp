@@ -45,6 +45,22 @@ TEST(Options, EveryLinkOption) {
     EXPECT_EQ(parse_ok({"--link", "/l", "--answer", ""}).answer, "") << "an empty answer is an answer";
 }
 
+TEST(Options, Mechanics) {
+    const Options live = parse_ok({"--link", "/l", "--mechanics"});
+    EXPECT_TRUE(live.mechanics);
+    EXPECT_EQ(live.model, 1) << "the 7475 unless told";
+    EXPECT_EQ(parse_ok({"--link", "/l", "--mechanics", "--model", "9"}).model, 9);
+    // A plot file timed in simulated time: the line's speed and the buffer count, no SVG needed.
+    const Options timed = parse_ok({"--render", "p", "--mechanics", "--model=2", "--stats", "j", "--baud", "4800",
+                                    "--buffer", "256"});
+    EXPECT_EQ(timed.mode, Options::Mode::kRender);
+    EXPECT_EQ(timed.model, 2);
+    EXPECT_EQ(timed.stats, "j");
+    EXPECT_DOUBLE_EQ(timed.line_cps(), 480);
+    EXPECT_EQ(timed.buffer, 256u);
+    EXPECT_FALSE(parse_ok({"--link", "/l"}).mechanics);
+}
+
 TEST(Options, RenderMode) {
     const Options o = parse_ok({"--render", "plot.plt", "--svg", "out.svg", "--clip", "0,0,10365,7962"});
     EXPECT_EQ(o.mode, Options::Mode::kRender);
@@ -75,6 +91,11 @@ TEST(Options, BadCommandLines) {
         {{"--link", "l", "--fifo"}, "--fifo needs a value"},
         {{"--link", "l", "stray"}, "unexpected argument 'stray'"},
         {{"--render", "p", "--svg", "s", "--fifo", "16"}, "--render takes only"},
+        {{"--render", "p", "--svg", "s", "--stats", "j"}, "--render takes only"},
+        {{"--render", "p", "--mechanics", "--record", "r"}, "--render takes only"},
+        {{"--link", "l", "--model", "2"}, "--model is the mechanism of --mechanics"},
+        {{"--link", "l", "--mechanics", "--model", "0"}, "--model: not a number from 1 to 10"},
+        {{"--link", "l", "--mechanics", "--model", "11"}, "--model: not a number from 1 to 10"},
     };
     for (const auto& [args, message] : cases) {
         std::string joined;

@@ -276,6 +276,31 @@ TEST_F(InstallTest, CancelAtTheMenuEndsBeforeTheCommandLine) {
     }
 }
 
+// A port that cannot be opened now may be plugged in later: said, and installed all the same.
+TEST_F(InstallTest, APortMissingAtInstallationIsSaidBeforeInstalling) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
+    };
+    const std::string missing = "/dev/ttyUSB0: No such file or directory \xE2\x80\x94 kora will try it at each plot";
+    const Case cases[] = {
+        {{}, "\n\rCOM1: " + missing},
+        {{"-C2"}, "\n\rCOM2: " + missing},
+        {{"-Fplot.plt"}, ""},  // a plot file needs no port
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        fresh_machine();
+        fake.port_problem = "/dev/ttyUSB0: No such file or directory";
+        EXPECT_EQ(install(c.args), 0);
+        const std::string out = after_menu();
+        ASSERT_GE(out.size(), kInstalled.size());
+        EXPECT_EQ(out.substr(out.size() - kInstalled.size()), kInstalled);
+        EXPECT_EQ(out.find(c.said + kInstalled) != std::string::npos, true) << out;
+        EXPECT_EQ(out.find("kora will try") != std::string::npos, !c.said.empty());
+    }
+}
+
 TEST_F(InstallTest, AVectorThatCannotBeClaimedIsNeverSaidInstalled) {
     fresh_machine();
     fake.claim_ok = false;

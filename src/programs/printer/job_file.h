@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+// A job's file as a drawing: its kind told by content (clients send HP-GL and SVG as
+// application/octet-stream), PDF and PostScript through pstoedit's HP-GL output.
+#pragma once
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "drawing/strokes/drawing.h"
+
+namespace kora::printer {
+
+struct JobDrawing {
+    drawing::Drawing drawing;
+    std::string error;              // why the job cannot be plotted; empty when it can
+    bool raster_left_out = false;   // the document holds images, which a pen does not draw
+};
+
+struct JobLimits {
+    size_t max_bytes = 64u * 1024u * 1024u;
+    int pstoedit_seconds = 300;
+    int max_pen = 8;                // pens pstoedit may give colours
+    std::string work_folder;        // where pstoedit's output goes (the printer's own folder)
+    std::function<bool()> canceled; // looked at while pstoedit runs
+};
+
+JobDrawing read_job_file(const std::string& path, const JobLimits& limits);
+
+// The MIME type a job of these first bytes is printed as: HP-GL, SVG, PDF, PostScript, or
+// application/octet-stream for anything else (told to the job's owner when it is plotted).
+const char* document_format(std::string_view head);
+
+}  // namespace kora::printer
