@@ -56,7 +56,7 @@ void extremes(double k3, double k2, double k1, double k0, double t0, double t1, 
 double chord_error(const Cubic& k, double t0, double t1) {
     const Point q0 = k.at(t0), q1 = k.at(t1);
     const Point chord = q1 - q0;
-    const double length = std::hypot(chord.x, chord.y);
+    const double length = std::sqrt(chord.x * chord.x + chord.y * chord.y);
     const Point u = length > 0 ? (1 / length) * chord : Point{1, 0};
     const Point off = k.d - q0;
     double lo, hi;
@@ -64,7 +64,7 @@ double chord_error(const Cubic& k, double t0, double t1) {
     const double across = std::max(-lo, hi);
     extremes(dot(u, k.a), dot(u, k.b), dot(u, k.c), dot(u, off), t0, t1, lo, hi);
     const double beyond = std::max({0.0, -lo, hi - length});
-    return std::hypot(across, beyond);
+    return beyond == 0 ? across : std::sqrt(across * across + beyond * beyond);
 }
 
 }  // namespace
@@ -86,33 +86,46 @@ double Affine::largest_stretch() const {
 void flatten_cubic(Point p0, Point p1, Point p2, Point p3, double tolerance, std::vector<Point>& out) {
     const Cubic k{p3 - p0 + 3 * (p1 - p2), 3 * (p0 - 2 * p1 + p2), 3 * (p1 - p0), p0};
     if (!(tolerance > 0)) tolerance = 1e-9;
-    // Greedy: from each end, the longest piece whose chord keeps within the tolerance.
-    double t0 = 0, step = 1;
+    if (chord_error(k, 0, 1) <= tolerance) {
+        out.push_back(p3);
+        return;
+    }
+    // Greedy: from each end, the longest piece whose chord keeps within the tolerance (to a few
+    // percent), first guessed from the curvature where it starts: a chord of parameter step h
+    // strays about |B''| h^2 / 8.
+    double t0 = 0;
     while (t0 < 1) {
-        double good = 0, bad = 0;  // steps known to fit and not to fit; 0 for bad: none yet
-        double h = std::min(step, 1 - t0);
-        while (true) {
-            if (chord_error(k, t0, t0 + h) <= tolerance) {
-                good = h;
-                if (t0 + h >= 1 || bad != 0) break;
-                h = std::min(2 * h, 1 - t0);
-            } else {
-                bad = h;
-                if (good != 0) break;
-                h /= 2;
-                if (h < 1e-9) {  // a cusp finer than doubles tell apart
+        const Point bend = 6 * t0 * k.a + 2 * k.b;
+        const double m = std::sqrt(bend.x * bend.x + bend.y * bend.y);
+        double h = m > 0 ? std::sqrt(8 * tolerance / m) : 1;
+        h = std::clamp(h, 1e-9, 1 - t0);
+        auto fits = [&](double step) { return chord_error(k, t0, t0 + step) <= tolerance; };
+        double good = 0, bad = 0;
+        if (fits(h)) {
+            good = h;
+            while (t0 + good < 1) {
+                const double more = std::min(good * 1.5, 1 - t0);
+                if (!fits(more)) {
+                    bad = more;
+                    break;
+                }
+                good = more;
+            }
+        } else {
+            bad = h;
+            for (h *= 0.6; h >= 1e-9; h *= 0.6) {
+                if (fits(h)) {
                     good = h;
                     break;
                 }
+                bad = h;
             }
+            if (good == 0) good = 1e-9;  // a cusp finer than doubles tell apart
         }
-        if (bad != 0 && t0 + good < 1) {
-            for (int i = 0; i < 30 && bad - good > 1e-4 * good; ++i) {
-                const double mid = (good + bad) / 2;
-                (chord_error(k, t0, t0 + mid) <= tolerance ? good : bad) = mid;
-            }
+        for (int i = 0; i < 8 && bad > 0 && bad - good > 0.03 * good; ++i) {
+            const double mid = (good + bad) / 2;
+            (fits(mid) ? good : bad) = mid;
         }
-        step = good;
         t0 = t0 + good >= 1 - 1e-12 ? 1 : t0 + good;
         out.push_back(t0 >= 1 ? p3 : k.at(t0));
     }
