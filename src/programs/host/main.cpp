@@ -22,7 +22,7 @@
 #include "drawing/optimize/optimize.h"
 #include "drawing/play/hpgl_drawing.h"
 #include "drawing/play/requests.h"
-#include "estimate.h"
+#include "estimate/estimate.h"
 #include "kora/host.h"
 #include "options.h"
 #include "progress.h"
@@ -35,6 +35,22 @@ using kora::host::kNoDriver;
 using kora::host::kServed;
 
 constexpr int kUnloadWaitMs = 5000;
+
+// The estimate in words, one figure a line.
+std::string estimate_text(const kora::estimate::Estimate& e) {
+    using kora::host::clock_text;
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "strokes        %zu\n"
+                  "pen down       %.2f m\n"
+                  "pen up         %.2f m\n"
+                  "pen changes    %zu\n"
+                  "bytes          %zu (%s at 9600 baud)\n"
+                  "time on paper  %s (%.1f s)\n",
+                  e.strokes, e.pen_down_mm / 1000, e.pen_up_mm / 1000, e.pen_changes, e.bytes,
+                  clock_text(e.line_seconds).c_str(), clock_text(e.seconds).c_str(), e.seconds);
+    return text;
+}
 
 bool read_all(const std::string& name, std::string& text) {
     std::ostringstream s;
@@ -81,7 +97,7 @@ int play(unsigned vector, const std::vector<kora::host::ScriptRequest>& requests
         std::vector<kora_request> words;
         words.reserve(requests.size());
         for (const auto& r : requests) words.push_back(r.request);
-        const kora::host::Estimate e = kora::host::estimate_plot(words, model);
+        const kora::estimate::Estimate e = kora::estimate::estimate_plot(words, model);
         progress.plan(e.after, e.seconds);
     }
     size_t done = 0;
@@ -175,9 +191,9 @@ int main(int argc, char** argv) {
         for (const std::string& what : plot.not_played)
             std::fprintf(stderr, "kora-host: %s: %s\n", name.c_str(), what.c_str());
         if (o.mode == Options::Mode::kEstimate) {
-            const kora::host::Estimate e = kora::host::estimate_plot(plot.requests, o.model);
+            const kora::estimate::Estimate e = kora::estimate::estimate_plot(plot.requests, o.model);
             std::printf("%s on the %s (model %d)%s:\n%s", name.c_str(), kora::motion::mechanics_of(o.model).name,
-                        o.model, optimized ? ", optimised" : "", kora::host::estimate_text(e).c_str());
+                        o.model, optimized ? ", optimised" : "", estimate_text(e).c_str());
             return std::fflush(stdout) == 0 ? kServed : kNoDriver;
         }
         requests.reserve(plot.requests.size());
