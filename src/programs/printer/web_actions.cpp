@@ -11,6 +11,7 @@
 
 #include "app.h"
 #include "drivers.h"
+#include "estimate/estimate.h"
 #include "web_http.h"
 #include "web_server.h"
 #include "web_text.h"
@@ -51,13 +52,22 @@ bool choices_of_form(pappl_client_t* client, pappl_printer_t* printer, const For
     return true;
 }
 
-bool respond_preview(pappl_client_t* client, pappl_printer_t* printer, const Upload& u, const PlotChoices& c) {
-    const int model = printer_model(printer);
-    const PreparedPlot p = prepare_plot(u.path, job_limits(printer), c, reach_of_model(model));
+PreparedPlot prepared(pappl_printer_t* printer, const std::string& path, const PlotChoices& c) {
+    return prepare_plot(path, job_limits(printer), c, reach_of_model(printer_model(printer)));
+}
+
+bool respond_preview(pappl_client_t* client, pappl_printer_t* printer, const Upload& u, const PreparedPlot& p) {
     if (!p.error.empty()) return respond_error(client, HTTP_STATUS_BAD_REQUEST, p.error);
+    const int model = printer_model(printer);
     DrawingView d = drawing_view(p, model);
     d.upload = u.id;
     d.name = u.name;
+    const estimate::Estimate e = estimate::estimate_plot(p.plot.requests, model + 1);
+    d.estimated = true;
+    d.strokes = e.strokes;
+    d.pen_down_mm = e.pen_down_mm;
+    d.pen_up_mm = e.pen_up_mm;
+    d.seconds = e.seconds;
     return respond_json(client, HTTP_STATUS_OK, drawing_json(d));
 }
 
@@ -116,8 +126,15 @@ bool serve_upload(pappl_client_t* client, pappl_printer_t* printer) {
     }
     std::string name = value(query, "name", "upload");
     if (name.empty()) name = "upload";
-    const std::string id = w.uploads->keep(papplPrinterGetID(printer), name, path);
-    return respond_preview(client, printer, *w.uploads->find(id, papplPrinterGetID(printer)), c);
+    const PreparedPlot p = prepared(printer, path, c);
+    if (!p.error.empty()) {
+        ::unlink(path.c_str());  // nothing to plot: nothing kept
+        return respond_error(client, HTTP_STATUS_BAD_REQUEST, p.error);
+    }
+    Upload u;
+    u.id = w.uploads->keep(papplPrinterGetID(printer), name, path);
+    u.name = name;
+    return respond_preview(client, printer, u, p);
 }
 
 bool serve_preview(pappl_client_t* client, pappl_printer_t* printer) {
@@ -128,7 +145,7 @@ bool serve_preview(pappl_client_t* client, pappl_printer_t* printer) {
     if (!choices_of_form(client, printer, form, c)) return false;
     const std::optional<Upload> u = web().uploads->find(value(form, "upload"), papplPrinterGetID(printer));
     if (!u) return respond_error(client, HTTP_STATUS_NOT_FOUND, "The file is no longer kept: send it again.");
-    return respond_preview(client, printer, *u, c);
+    return respond_preview(client, printer, *u, prepared(printer, u->path, c));
 }
 
 bool serve_plot(pappl_client_t* client, pappl_printer_t* printer) {

@@ -29,6 +29,8 @@ Form query_of(pappl_client_t* client) {
 }
 
 Form posted_form(pappl_client_t* client) {
+    // An empty body is not read: reading it leaves the connection where no answer goes out.
+    if (httpGetLength2(papplClientGetHTTP(client)) == 0) return {};
     cups_option_t* options = nullptr;
     const int n = papplClientGetForm(client, &options);
     Form form;

@@ -3,6 +3,7 @@
 // (with the jobs) on request, and the drawings of the job being plotted and of those waiting.
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <map>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "app.h"
+#include "estimate/estimate.h"
 #include "page_changes.h"
 #include "web_http.h"
 #include "web_server.h"
@@ -66,6 +68,33 @@ DrawingCache& drawings() {
     return *cache;
 }
 
+// The estimate of the plot under way on each printer, made once per plot. A plot is known by
+// its requests, held weakly: an ended plot's are gone and no other plot can be taken for it.
+struct Plans {
+    std::mutex mutex;
+    std::vector<std::pair<std::weak_ptr<const std::vector<kora_request>>, std::shared_ptr<const estimate::Estimate>>> kept;
+};
+
+Plans& plans() {
+    static Plans* const p = new Plans;
+    return *p;
+}
+
+std::shared_ptr<const estimate::Estimate> plan_of(const std::shared_ptr<const std::vector<kora_request>>& plot, int model) {
+    Plans& p = plans();
+    {
+        std::lock_guard lock(p.mutex);
+        std::erase_if(p.kept, [](const auto& k) { return k.first.expired(); });
+        for (const auto& [requests, e] : p.kept) {
+            if (requests.lock() == plot) return e;
+        }
+    }
+    auto e = std::make_shared<const estimate::Estimate>(estimate::estimate_plot(*plot, model + 1));
+    std::lock_guard lock(p.mutex);
+    p.kept.emplace_back(plot, e);
+    return e;
+}
+
 struct LastingNames {
     std::mutex mutex;
     std::set<std::string> names;
@@ -109,10 +138,20 @@ LiveView live_view(int printer_id) {
         j.copies = p.copies;
         j.done = p.done;
         j.total = p.requests->size();
-        j.elapsed = seconds_between(p.started, Clock::now());
-        if (j.done > 1 && j.done < j.total) j.left = j.elapsed / double(j.done) * double(j.total - j.done);
+        const Clock::time_point now = Clock::now();
+        j.elapsed = seconds_between(p.started, now);
+        const std::shared_ptr<const estimate::Estimate> e = plan_of(p.requests, unit->model);
+        j.left = estimate::time_left(j.done, j.total, j.done > 0 ? seconds_between(p.first_served, now) : 0,
+                                     e ? e->after : std::vector<double>{}, e ? e->seconds : 0);
         v.job = j;
         v.changed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(p.changed.time_since_epoch()).count();
+    }
+    if (const EndedPlot e = unit->ended(); e.job_id != 0) {
+        LiveJob j;
+        j.id = e.job_id;
+        j.done = e.done;
+        j.total = e.total;
+        v.ended = j;
     }
     const JobConsole::View c = unit->console.view();
     if (c.waiting) v.prompt = c.prompt;
@@ -180,6 +219,7 @@ bool serve_state(pappl_client_t* client, pappl_printer_t* printer) {
                                       job_state_text(papplJobGetState(job))});
         },
         &v.jobs, 1, 0);
+    std::sort(v.jobs.begin(), v.jobs.end(), [](const QueuedJob& a, const QueuedJob& b) { return a.id < b.id; });
     v.live = live_view(papplPrinterGetID(printer));
     return respond_json(client, HTTP_STATUS_OK, state_json(v));
 }

@@ -18,19 +18,20 @@ std::string strings_json(const std::vector<std::string>& list) {
     return out + "]";
 }
 
+std::string job_json(const std::optional<LiveJob>& job) {
+    if (!job) return "null";
+    const LiveJob& j = *job;
+    return "{\"id\":" + std::to_string(j.id) + ",\"copy\":" + std::to_string(j.copy) +
+           ",\"copies\":" + std::to_string(j.copies) + ",\"done\":" + std::to_string(j.done) +
+           ",\"total\":" + std::to_string(j.total) + ",\"elapsed\":" + json_number(j.elapsed, 1) +
+           ",\"left\":" + json_number(j.left, 1) + "}";
+}
+
 }  // namespace
 
 std::string live_json(const LiveView& v) {
-    std::string out = "{\"events\":" + std::to_string(v.events) + ",\"job\":";
-    if (v.job) {
-        const LiveJob& j = *v.job;
-        out += "{\"id\":" + std::to_string(j.id) + ",\"copy\":" + std::to_string(j.copy) +
-               ",\"copies\":" + std::to_string(j.copies) + ",\"done\":" + std::to_string(j.done) +
-               ",\"total\":" + std::to_string(j.total) + ",\"elapsed\":" + json_number(j.elapsed, 1) +
-               ",\"left\":" + json_number(j.left, 1) + "}";
-    } else {
-        out += "null";
-    }
+    std::string out = "{\"events\":" + std::to_string(v.events) + ",\"job\":" + job_json(v.job) +
+                      ",\"ended\":" + job_json(v.ended);
     out += ",\"prompt\":" + (v.prompt ? json_quote(*v.prompt) : std::string("null")) +
            ",\"changed\":" + std::to_string(v.changed_ms) + "}";
     return out;

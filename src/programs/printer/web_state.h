@@ -34,6 +34,7 @@ struct LiveJob {
 struct LiveView {
     uint64_t events = 0;                // PAPPL's events so far: the jobs are worth a new look
     std::optional<LiveJob> job;
+    std::optional<LiveJob> ended;       // the last plot that ended: how far it went
     std::optional<std::string> prompt;  // the driver's words while its prompt waits
     int64_t changed_ms = 0;             // wall clock of the last request served
 };

@@ -89,9 +89,17 @@ async function showLive() {
   }
 
   if (!job) {
-    if (liveJobShown) liveView.clear();
-    liveJobShown = 0;
-    root.dataset.done = '';
+    // The last plot stays shown, as far as it went.
+    const ended = live?.ended;
+    if (ended && ended.id === liveJobShown) {
+      liveView.progress(ended.done);
+      const whole = ended.done === ended.total;
+      $('done-bar').value = ended.total ? ended.done / ended.total : 0;
+      $('done-share').textContent = `${Math.floor(100 * ended.done / Math.max(ended.total, 1))} %`;
+      if (!named) $('job-line').textContent = whole ? 'The last plot was sent whole.' : 'The last plot ended early.';
+      root.dataset.done = String(ended.done);
+      root.dataset.ended = String(ended.id);
+    }
     return;
   }
   const plot = await drawingOf(job.id);
