@@ -70,11 +70,20 @@ bool serve_page(pappl_client_t* client, pappl_printer_t* printer) {
                                                {"BASE", base_path(printer)},
                                                {"FILES", kFilesPath},
                                                {"PRINTER", papplPrinterGetName(printer)},
-                                               {"PRINTER_PAGE", std::string(printer_page) + "/"}});
+                                               {"PRINTER_PAGE", std::string(printer_page) + "/"},
+                                               {"LOGIN", papplSystemGetAuthService(papplPrinterGetSystem(printer)) != nullptr
+                                                             ? "yes" : "no"}});
     }
     if (!papplClientRespond(client, HTTP_STATUS_OK, nullptr, "text/html", 0, body.size())) return false;
     http_t* http = papplClientGetHTTP(client);
     return httpWrite2(http, body.data(), body.size()) >= 0 && httpFlushWrite(http) >= 0;
+}
+
+// Asks for the login the actions need, then back to the page: a browser that has logged in
+// here sends the login with each action, rather than meet the question in the middle of one.
+bool serve_login(pappl_client_t* client, pappl_printer_t* printer) {
+    if (!authorized(client)) return false;
+    return papplClientRespondRedirect(client, HTTP_STATUS_FOUND, base_path(printer).c_str());
 }
 
 using Handler = bool (*)(pappl_client_t*, pappl_printer_t*);
@@ -88,6 +97,7 @@ struct Route {
 constexpr Route kRoutes[] = {
     {"", HTTP_STATE_GET, serve_page},
     {"/live", HTTP_STATE_GET, serve_live},
+    {"/login", HTTP_STATE_GET, serve_login},
     {"/state", HTTP_STATE_GET, serve_state},
     {"/drawing", HTTP_STATE_GET, serve_drawing},
     {"/retry", HTTP_STATE_POST, serve_retry},

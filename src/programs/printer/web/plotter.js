@@ -221,7 +221,7 @@ function showPreview(d) {
   upload = d.upload;
   const plot = parsePlot(d);
   $('preview').hidden = false;
-  previewView.show(plot, 0);
+  previewView.show(plot, plot.requests);  // in its pens' colours: what goes to which pen
   const e = d.estimate;
   $('preview-strokes').textContent = String(e ? e.strokes : plot.strokes);
   $('preview-travel').textContent = e ? `${(e.pen_up_mm / 1000).toFixed(2)} m` : '–';
@@ -275,5 +275,6 @@ $('send-form').addEventListener('submit', async (e) => {
   root.dataset.sent = String(a.job);
 });
 
+$('login').hidden = root.dataset.login !== 'yes';
 window.addEventListener('resize', () => { liveView.redraw(); previewView.redraw(); });
 refreshState().then(markReady);
