@@ -80,6 +80,7 @@ async function showLive() {
   $('elapsed').textContent = job ? clock(job.elapsed) : '–';
   $('left').textContent = job ? clock(job.left) : '–';
 
+  $('cancel-plot').hidden = !job || Boolean(live?.prompt);
   const attention = $('attention');
   if (live?.prompt) {
     $('prompt-words').textContent = live.prompt;
@@ -166,15 +167,16 @@ async function refreshState() {
   } catch (e) {
     return;
   }
+  // The state holds the live part as it was: the stream's first event needs no second look.
+  if (!live) live = state.live;
+  seenEvents = Math.max(seenEvents, state.live.events);
   fillMedia();
   showQueue();
   await showLive();
 }
 
 function markReady() {
-  if (state && live && !root.dataset.ready) {
-    root.dataset.ready = String(performance.now());
-  }
+  if (state && !root.dataset.ready) root.dataset.ready = String(performance.now());
 }
 
 const events = new EventSource(base + '/live');
@@ -199,6 +201,11 @@ events.addEventListener('error', () => {
 $('retry').addEventListener('click', async () => {
   const a = await post('/retry', {});
   if (a.error) $('prompt-words').textContent = a.error;
+});
+$('cancel-plot').addEventListener('click', async () => {
+  if (!live?.job) return;
+  const a = await post('/cancel', { job: live.job.id });
+  if (a.error) $('job-line').textContent = a.error;
 });
 $('abort').addEventListener('click', async () => {
   if (!live?.job) return;
