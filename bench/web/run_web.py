@@ -22,7 +22,6 @@ at most 1 % of a CPU.
 
 import argparse
 import json
-import math
 import os
 import statistics
 import subprocess
@@ -60,24 +59,15 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def star(points, radius=3000):
-    cmds = ["IN;SP1;"]
-    for i in range(points):
-        a, b = 2 * math.pi * i / points, 2 * math.pi * (i * 7 % points) / points
-        cmds.append("PU%d,%d;PD%d,%d;" % (4000 + radius * math.cos(a), 4000 + radius * math.sin(a),
-                                          4000 + radius * math.cos(b), 4000 + radius * math.sin(b)))
-    cmds.append("SP0;")
-    return "".join(cmds)
-
-
 def percentile(values, p):
     s = sorted(values)
     return s[min(len(s) - 1, int(round(p / 100.0 * (len(s) - 1))))]
 
 
 class Bench:
-    def __init__(self, harness, args):
+    def __init__(self, harness, args, drawing):
         self.h = harness
+        self.drawing = drawing
         self.ws = harness.Workspace()
         self.server = harness.PrinterApp(self.ws.path("printer"))
         self.server.own(self.ws.dir)
@@ -91,7 +81,7 @@ class Bench:
         self.page = self.h.WebPage(self.server, "a")
         self.path = self.ws.path("star.hpgl")
         with open(self.path, "w") as f:
-            f.write(star(self.args.points))
+            f.write(self.drawing)
         self.server.own(self.path)
 
     def plot(self, during=None):
@@ -132,9 +122,10 @@ def main():
     os.environ["KORA_SOURCE"] = SOURCE
     sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
     import harness
+    from test_printer import star  # the printer tests' drawing of long chords
 
     out = {"bench": "web", "loads": a.loads, "drain_cps": a.drain, "load_avg": round(os.getloadavg()[0], 1)}
-    bench = Bench(harness, a)
+    bench = Bench(harness, a, star(a.points))
     browser = None
     try:
         bench.start()

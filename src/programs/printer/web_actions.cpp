@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "app.h"
 #include "drivers.h"
@@ -71,6 +72,15 @@ bool respond_preview(pappl_client_t* client, pappl_printer_t* printer, const Upl
     return respond_json(client, HTTP_STATUS_OK, drawing_json(d));
 }
 
+// The checks every action passes: the login, then the page's token. The form once they pass;
+// else the refusal has been sent.
+std::optional<Form> checked(pappl_client_t* client, bool form_in_query = false) {
+    if (!authorized(client)) return std::nullopt;
+    Form form = form_in_query ? query_of(client) : posted_form(client);
+    if (!same_site(client, form)) return std::nullopt;
+    return form;
+}
+
 // The first bytes of a file, to tell its kind.
 std::string head_of(const std::string& path) {
     std::string head(8192, '\0');
@@ -85,8 +95,7 @@ std::string head_of(const std::string& path) {
 }  // namespace
 
 bool serve_retry(pappl_client_t* client, pappl_printer_t* printer) {
-    if (!authorized(client)) return false;
-    if (!same_site(client, posted_form(client))) return false;
+    if (!checked(client)) return false;
     const std::shared_ptr<PlotterUnit> unit = existing_unit(printer);
     if (unit == nullptr || !unit->console.retry())
         return respond_error(client, HTTP_STATUS_CONFLICT, "The plotter is not waiting for an answer.");
@@ -94,10 +103,9 @@ bool serve_retry(pappl_client_t* client, pappl_printer_t* printer) {
 }
 
 bool serve_cancel(pappl_client_t* client, pappl_printer_t* printer) {
-    if (!authorized(client)) return false;
-    const Form form = posted_form(client);
-    if (!same_site(client, form)) return false;
-    const int id = std::atoi(value(form, "job").c_str());
+    const std::optional<Form> form = checked(client);
+    if (!form) return false;
+    const int id = std::atoi(value(*form, "job").c_str());
     pappl_job_t* job = id > 0 ? papplPrinterFindJob(printer, id) : nullptr;
     if (job == nullptr) return respond_error(client, HTTP_STATUS_NOT_FOUND, "No such job.");
     if (papplJobGetState(job) >= IPP_JSTATE_CANCELED)
@@ -110,12 +118,10 @@ bool serve_cancel(pappl_client_t* client, pappl_printer_t* printer) {
 }
 
 bool serve_upload(pappl_client_t* client, pappl_printer_t* printer) {
-    if (!authorized(client)) return false;
     // The file is the body: the token and the choices come in the query.
-    const Form query = query_of(client);
-    if (!same_site(client, query)) return false;
+    const std::optional<Form> query = checked(client, true);
     PlotChoices c;
-    if (!choices_of_form(client, printer, query, c)) return false;
+    if (!query || !choices_of_form(client, printer, *query, c)) return false;
     WebServer& w = web();
     const std::string path = w.uploads->new_path();
     std::string why;
@@ -124,7 +130,7 @@ bool serve_upload(pappl_client_t* client, pappl_printer_t* printer) {
         respond_error(client, status, why);
         return false;  // what is left of the body is not read: the connection closes
     }
-    std::string name = value(query, "name", "upload");
+    std::string name = value(*query, "name", "upload");
     if (name.empty()) name = "upload";
     const PreparedPlot p = prepared(printer, path, c);
     if (!p.error.empty()) {
@@ -138,25 +144,21 @@ bool serve_upload(pappl_client_t* client, pappl_printer_t* printer) {
 }
 
 bool serve_preview(pappl_client_t* client, pappl_printer_t* printer) {
-    if (!authorized(client)) return false;
-    const Form form = posted_form(client);
-    if (!same_site(client, form)) return false;
+    const std::optional<Form> form = checked(client);
     PlotChoices c;
-    if (!choices_of_form(client, printer, form, c)) return false;
-    const std::optional<Upload> u = web().uploads->find(value(form, "upload"), papplPrinterGetID(printer));
+    if (!form || !choices_of_form(client, printer, *form, c)) return false;
+    const std::optional<Upload> u = web().uploads->find(value(*form, "upload"), papplPrinterGetID(printer));
     if (!u) return respond_error(client, HTTP_STATUS_NOT_FOUND, "The file is no longer kept: send it again.");
     return respond_preview(client, printer, *u, prepared(printer, u->path, c));
 }
 
 bool serve_plot(pappl_client_t* client, pappl_printer_t* printer) {
-    if (!authorized(client)) return false;
-    const Form form = posted_form(client);
-    if (!same_site(client, form)) return false;
+    const std::optional<Form> form = checked(client);
     PlotChoices c;
-    if (!choices_of_form(client, printer, form, c)) return false;
-    const int copies = std::atoi(value(form, "copies", "1").c_str());
+    if (!form || !choices_of_form(client, printer, *form, c)) return false;
+    const int copies = std::atoi(value(*form, "copies", "1").c_str());
     if (copies < 1 || copies > 999) return respond_error(client, HTTP_STATUS_BAD_REQUEST, "Copies are 1 to 999.");
-    const std::optional<Upload> u = web().uploads->take(value(form, "upload"), papplPrinterGetID(printer));
+    const std::optional<Upload> u = web().uploads->take(value(*form, "upload"), papplPrinterGetID(printer));
     if (!u) return respond_error(client, HTTP_STATUS_NOT_FOUND, "The file is no longer kept: send it again.");
 
     cups_option_t* options = nullptr;

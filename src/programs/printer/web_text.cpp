@@ -62,13 +62,12 @@ std::string json_number(double v, int decimals) {
     if (!std::isfinite(v)) return "null";
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, v);
-    std::string s = text;
-    if (s.find('.') != std::string::npos) {
-        while (s.back() == '0') s.pop_back();
-        if (s.back() == '.') s.pop_back();
+    std::string_view out = text;
+    if (out.find('.') != std::string_view::npos) {
+        while (out.back() == '0') out.remove_suffix(1);
+        if (out.back() == '.') out.remove_suffix(1);
     }
-    if (s == "-0") s = "0";
-    return s;
+    return out == "-0" ? std::string("0") : std::string(out);
 }
 
 std::string html_escape(std::string_view s) {
