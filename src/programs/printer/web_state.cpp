@@ -14,7 +14,10 @@ std::string sheet_json(const Sheet& s) {
 
 std::string strings_json(const std::vector<std::string>& list) {
     std::string out = "[";
-    for (size_t i = 0; i < list.size(); ++i) out += (i ? "," : "") + json_quote(list[i]);
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (i > 0) out += ',';
+        out += json_quote(list[i]);
+    }
     return out + "]";
 }
 
@@ -42,14 +45,17 @@ std::string state_json(const PrinterView& v) {
                       ",\"accepting\":" + (v.accepting ? "true" : "false") + ",\"media\":[";
     for (size_t i = 0; i < v.media.size(); ++i) {
         const MediaChoice& m = v.media[i];
-        out += (i ? ",{" : "{") + std::string("\"name\":") + json_quote(m.name) + ",\"label\":" + json_quote(m.label) +
-               ",\"sheet\":" + sheet_json(m.sheet) + "}";
+        if (i > 0) out += ',';
+        out += "{\"name\":";
+        out += json_quote(m.name) + ",\"label\":" + json_quote(m.label) + ",\"sheet\":" + sheet_json(m.sheet) + "}";
     }
     out += "],\"jobs\":[";
     for (size_t i = 0; i < v.jobs.size(); ++i) {
         const QueuedJob& q = v.jobs[i];
-        out += (i ? ",{" : "{") + std::string("\"id\":") + std::to_string(q.id) + ",\"name\":" + json_quote(q.name) +
-               ",\"user\":" + json_quote(q.user) + ",\"state\":" + json_quote(q.state) + "}";
+        if (i > 0) out += ',';
+        out += "{\"id\":";
+        out += std::to_string(q.id) + ",\"name\":" + json_quote(q.name) + ",\"user\":" + json_quote(q.user) +
+               ",\"state\":" + json_quote(q.state) + "}";
     }
     out += "],\"live\":" + live_json(v.live) + "}";
     return out;
