@@ -20,6 +20,8 @@ SQUARE = "IN;SP1;PU1000,1000;PD3000,1000,3000,3000,1000,3000,1000,1000;SP2;PU500
 class WebCase(PrinterCase):
     def start(self, *options, login=None, model="hp-7475", plotter=("--drain", "300")):
         self.server.start(*options)
+        # Ended cleanly whatever the pages left open (a sanitizer's report ends it otherwise).
+        self.addCleanup(lambda: self.assertEqual(self.server.stop(), 0, "kora-printer's exit"))
         self.plotter_a = self.plotter("com-a", *plotter)
         self.server.add("a", model, self.plotter_a.link)
         self.page = harness.WebPage(self.server, "a", login=login)
