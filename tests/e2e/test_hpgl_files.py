@@ -7,6 +7,7 @@ they reach; every other vector must have its counterpart within a small toleranc
 draw beyond hp2xx's lines (fill strokes) must lie on what hp2xx fills.
 """
 
+import math
 import os
 import pty
 import re
@@ -255,6 +256,98 @@ class RealFiles(harness.KoraTestCase):
                                       "--export-filename=ink.hpgl"], files={"in.svg": svg}, env=env)
         # It writes outlines only (text as paths, no fills).
         self.compare(path, labels=False, nothing_else=True)
+
+    # Line types, label sizes and hatching as the programs write them, measured on what the
+    # driver sent (dashes too short for hp2xx.segments, which drops steps after a move).
+    def dashes(self, record, keep):
+        """The strokes of the recording that `keep` takes, each ((x1, y1), (x2, y2)), in order."""
+        out, at = [], None
+        for down, p in hp2xx.moves(record):
+            if down and at is not None and keep(at, p):
+                out.append((at, p))
+            at = p
+        return out
+
+    def horizontal(self, record, y, x1, x2):
+        return [round(b[0] - a[0], 1) for a, b in
+                self.dashes(record, lambda a, b: abs(a[1] - y) < 1 and abs(b[1] - y) < 1 and
+                            x1 - 1 <= min(a[0], b[0]) and max(a[0], b[0]) <= x2 + 1)]
+
+    def test_pic2plot_user_line_types(self):
+        need("pic2plot")
+        path = self.make("pic.hpgl", ["sh", "-c", "pic2plot -T hpgl in.pic > pic.hpgl"],
+                         files={"in.pic": ".PS\narrow dashed from (0,0) to (1,0)\nbox dotted\n.PE\n"})
+        with open(path, "rb") as f:
+            self.assertIn(b"UL8,50.000,50.000;LT8,0.8839;", f.read())
+        record, _ = self.play(path)
+        # The arrow's shaft, 1016 units from x 3175 at y 4064: 50/50 of 0.8839 % of the
+        # 11495-unit P1-P2 diagonal, ten dashes of 50.8 (one solid line of 1016 before).
+        shaft = self.horizontal(record, 4064, 3175, 4191)
+        self.assertEqual(len(shaft), 10, shaft)
+        for length in shaft:
+            self.assertAlmostEqual(length, 50.8, delta=1)
+        # The dotted box, 762 by 508 from (4191, 3810): a quarter of each 50.8 inked, the
+        # pattern carried round its corners.
+        box = self.dashes(record, lambda a, b: all(4190 <= x <= 4955 and 3809 <= y <= 4320 for x, y in (a, b)))
+        ink = sum(math.hypot(b[0] - a[0], b[1] - a[1]) for a, b in box)
+        self.assertAlmostEqual(ink / (2 * (762 + 508)), 0.25, delta=0.02)
+        self.assertGreater(len(box), 45)
+
+    def test_plotutils_graph_line_types(self):
+        need("graph")
+        files = {"line.txt": "0 0.5\n1 0.5\n"}
+        graph = "graph -T hpgl -m 3 -x 0 1 -y 0 1 line.txt > {}"
+        # HP-GL/2: a user-defined dot-dash of 1.3504 % (155.2 units): 56.4 and 14.1, where
+        # hp2xx draws 57.
+        v2 = self.make("v2.hpgl", ["sh", "-c", "HPGL_VERSION=2 " + graph.format("v2.hpgl")], files=files)
+        record, _ = self.play(v2)
+        line = self.horizontal(record, 4064, 1700, 6400)  # inside the frame and its ticks
+        self.assertGreater(len(line), 50)
+        long_first = abs(line[1] - 56.45) < 1
+        for i, length in enumerate(line[1:-1], 1):
+            self.assertAlmostEqual(length, 56.45 if (i % 2 == 1) == long_first else 14.11, delta=1, msg=line[:8])
+        # HP-GL 1.5: built-in type 5 at that length, which the driver's own line types do not
+        # use: drawn by kora-host, and the same as hp2xx draws.
+        v15 = self.make("v15.hpgl", ["sh", "-c", "HPGL_VERSION=1.5 " + graph.format("v15.hpgl")], files=files)
+        with open(v15, "rb") as f:
+            self.assertIn(b"LT5,1.3504;", f.read())
+        self.compare(v15, labels=False)
+
+    def test_plotutils_hatch_spacing_in_plotter_units(self):
+        need("pic2plot")
+        path = self.make("fill.hpgl", ["sh", "-c", "HPGL_VERSION=1.5 pic2plot -T hpgl in.pic > fill.hpgl"],
+                         files={"in.pic": ".PS\nbox fill 0.5\n.PE\n"})
+        with open(path, "rb") as f:
+            self.assertIn(b"SC;FT4,41,45;SC0,10000,0,10000;", f.read())
+        record, _ = self.play(path)
+        hatch = self.dashes(record, lambda a, b: abs(abs(b[0] - a[0]) - abs(b[1] - a[1])) < 2 and
+                            abs(b[0] - a[0]) > 2)
+        self.assertGreater(len(hatch), 20)
+        # Lines 41 plotter units apart at 45 and at 135 degrees (33.3 were the scaling applied).
+        for sign in (1, -1):
+            across = sorted({round((a[1] - sign * a[0]) / math.sqrt(2)) for a, b in hatch
+                             if (b[1] - a[1]) * (b[0] - a[0]) * sign > 0})
+            steps = [q - p for p, q in zip(across, across[1:])]
+            self.assertTrue(steps and all(abs(step - 41) <= 1 for step in steps), steps)
+
+    def test_gnuplot_pcl5_stick_font(self):
+        need("gnuplot")
+        path = self.make("pcl5.hpgl", ["gnuplot"], stdin=(
+            b'set terminal pcl5 font "stick,16"\nset output "pcl5.hpgl"\nset title "Waves and a band"\n'
+            b'set samples 30\nplot sin(x) title "peak" with lines dt 2\n'))
+        with open(path, "rb") as f:
+            data = f.read()
+        self.assertIn(b"SD1,277,2,0,3,6.8,5,0,6,0,7,48;SS;", data)
+        self.assertIn(b"UL2,", data)
+        record, errors = self.play(path)
+        self.assertNotIn("LT2", errors)
+        # The title in cells of 1016 / 6.8 = 149.4 units: about 2341 long (1761 at the default
+        # size), a cell high.
+        strokes = self.dashes(record, lambda a, b: True)
+        top = max(max(a[1], b[1]) for a, b in strokes)
+        title = [s for s in strokes if min(s[0][1], s[1][1]) > top - 200]
+        xs = [x for s in title for x, _ in s]
+        self.assertAlmostEqual(max(xs) - min(xs), 2341, delta=25)
 
 
 class Progress(harness.KoraTestCase):

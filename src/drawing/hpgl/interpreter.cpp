@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "figures.h"
+#include "line_types.h"
 #include "units.h"
 
 namespace kora::hpgl {
@@ -45,7 +46,7 @@ struct InstructionTable {
     static constexpr auto kAll = std::to_array<Instruction>({
     {"AA", Reads::kNumbers, nullptr, nullptr, &I::on_aa},
     {"AC", Reads::kNumbers, nullptr, nullptr, &I::on_ac},
-    {"AD", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"AD", Reads::kNumbers, nullptr, nullptr, &I::on_ad},
     {"AF", Reads::kNumbers, nullptr, nullptr, nullptr},
     {"AH", Reads::kNumbers, nullptr, nullptr, nullptr},
     {"AR", Reads::kNumbers, nullptr, nullptr, &I::on_ar},
@@ -141,6 +142,7 @@ struct InstructionTable {
     {"SV", Reads::kNumbers, nullptr, nullptr, nullptr},
     {"TD", Reads::kNumbers, nullptr, nullptr, nullptr},
     {"TR", Reads::kNumbers, nullptr, nullptr, nullptr},
+    {"UL", Reads::kNumbers, nullptr, nullptr, &I::on_ul},
     {"VS", Reads::kNumbers, nullptr, nullptr, &I::on_vs},
     {"WD", Reads::kText, &I::on_wd_start, nullptr, nullptr},
     {"WG", Reads::kNumbers, nullptr, nullptr, &I::on_wg},
@@ -175,6 +177,8 @@ constexpr unsigned char kEtx = 0x03;
 constexpr size_t kMaxKeptNumbers = 64;
 constexpr double kWholeLimit = 1e15;
 constexpr double kFractionScaleLimit = 1e12;
+// Longest pattern LT takes in millimetres: a pattern longer than any sheet is a solid line.
+constexpr double kMaxPatternMm = 1e6;
 
 bool is_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 char upper(unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
@@ -474,18 +478,53 @@ void Interpreter::on_lt(Params p) {
         style_.solid = true;
     } else {
         const double t = std::trunc(p[0]);
-        if (std::fabs(t) > 8) {
+        if (std::fabs(t) > kLineTypes) {
             name("LT" + std::to_string(static_cast<long long>(std::clamp(t, -1e9, 1e9))) + " (no such line type)");
             return;
         }
         if (n >= 2) {
-            if (!(p[1] > 0 && p[1] <= 100)) return;
+            // The pattern length: % of the P1-P2 diagonal, or with mode 1 millimetres.
+            const double mode = n >= 3 ? std::trunc(p[2]) : 0;
+            if (mode == 0 && !(p[1] > 0 && p[1] <= 100)) return;
+            if (mode == 1 && !(p[1] > 0 && p[1] <= kMaxPatternMm)) return;
+            if (mode != 0 && mode != 1) return;
             style_.percent = p[1];
+            style_.in_mm = mode == 1;
         }
         style_.solid = false;
         style_.pattern = static_cast<int>(t);
     }
     send_line_type();
+}
+
+// UL index,gap1,...: the dashes and gaps of a pattern in % of its length; UL index alone the
+// built-in pattern again, UL alone every one. A fixed and an adaptive type share a pattern.
+void Interpreter::on_ul(Params p) {
+    if (p.empty()) {
+        user_patterns_ = {};
+    } else {
+        const int index = whole(p[0]);
+        if (index == 0 || std::abs(index) > kLineTypes) {
+            name("UL" + std::to_string(index) + " (no such line type)");
+            return;
+        }
+        UserPattern& u = user_patterns_[static_cast<size_t>(std::abs(index) - 1)];
+        const Params gaps = p.subspan(1);
+        if (gaps.size() > static_cast<size_t>(kMaxPatternElements)) {
+            name("UL with more than 20 gaps (ignored)");
+            return;
+        }
+        double sum = 0;
+        for (double g : gaps) {
+            if (!(g >= 0 && g <= 100)) return name("UL with a gap outside 0 to 100 (ignored)");
+            sum += g;
+        }
+        if (!gaps.empty() && !(sum > 0)) return name("UL with a pattern of no length (ignored)");
+        u = {};
+        // Gaps that do not add up to 100 are taken in proportion.
+        for (double g : gaps) u.elements[static_cast<size_t>(u.count++)] = g / sum;
+    }
+    if (!style_.solid) send_line_type();
 }
 
 void Interpreter::on_fr(Params) {
@@ -627,15 +666,18 @@ void Interpreter::reset(bool whole) {
     absolute_ = true;
     style_ = {};
     style_.period = 0;
+    user_patterns_ = {};
     chord_ = kDefaultChordDegrees;
     polygon_ = false;
     rings_.clear();
     fill_type_ = 1;
     fill_spacing_ = fill_angle_ = 0;
+    fill_spacing_in_user_units_ = false;
     anchor_ = {};
     pen_width_ = kDefaultPenMm;
     width_relative_ = false;
     size_ = {};
+    standard_font_ = alternate_font_ = {};
     direction_relative_ = false;
     run_ = 1;
     rise_ = 0;
@@ -734,7 +776,19 @@ Point Interpreter::plotter_to_user(Point p) const {
 }
 
 void Interpreter::send_line_type() {
-    style_.period = diagonal() * style_.percent / 100;
+    style_.period = style_.in_mm ? style_.percent * kMm : diagonal() * style_.percent / 100;
+    const int n = std::abs(style_.pattern);
+    const UserPattern* user = n >= 1 && n <= kLineTypes ? &user_patterns_[static_cast<size_t>(n - 1)] : nullptr;
+    style_.user_defined = user != nullptr && user->count > 0;
+    style_.elements = {};
+    if (style_.user_defined) {
+        style_.elements = user->elements;
+        style_.element_count = user->count;
+    } else {
+        const std::span<const double> built_in = built_in_pattern(n);
+        std::copy(built_in.begin(), built_in.end(), style_.elements.begin());
+        style_.element_count = static_cast<int>(built_in.size());
+    }
     sink_.line_type(style_);
 }
 

@@ -8,6 +8,7 @@
 // Input may come in pieces of any size; escapes of other languages are passed over; what is
 // not drawn is named once per kind. It never fails: bad numbers are clamped or ignored.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <set>
 #include <span>
@@ -60,10 +61,26 @@ private:
     };
     using Ring = std::vector<Vertex>;
 
-    // Size of a label's characters: % of P2-P1 (SR) or cm (SI).
+    // A line type's pattern as UL defines it: no elements, the built-in one.
+    struct UserPattern {
+        int count = 0;
+        std::array<double, kMaxPatternElements> elements{};
+    };
+    static constexpr int kLineTypes = 8;
+
+    // Size of a label's characters: % of P2-P1 (SR) or cm (SI); or the selected font's (SD,
+    // AD), whichever came last.
     struct LabelSize {
         bool relative = true;
         double width = 0.75, height = 1.5;
+        bool from_font = false;
+    };
+    // A font as SD or AD defines it; drawn in the stick font whatever its typeface.
+    struct Font {
+        bool proportional = false;  // spaced by its height rather than its pitch
+        double pitch = 9;           // characters an inch
+        double height = 11.5;       // points
+        bool italic = false;
     };
 
     void feed_data(unsigned char c);
@@ -93,6 +110,7 @@ private:
     void on_sp(Params);
     void on_vs(Params);
     void on_lt(Params);
+    void on_ul(Params);
     void on_fr(Params);
     void on_pg(Params);
     void on_oh(Params);
@@ -138,6 +156,7 @@ private:
     void on_ss(Params);
     void on_sa(Params);
     void on_sd(Params);
+    void on_ad(Params);
     void on_dt(Params);
     void on_co_start();
     void on_wd_start();
@@ -166,6 +185,8 @@ private:
     // Figures
     void place_p1p2(Params p, bool relative);
     void label_size(Params p, bool relative);
+    void define_font(Params p, Font& font);
+    const Font& font() const;
     void direction(Params p, bool relative);
     void arc(Point centre_user, double sweep, double chord);
     void three_point_arc(Point mid_user, Point end_user, double chord);
@@ -188,6 +209,7 @@ private:
     void draw_symbol();
     double char_width() const;
     double char_height() const;
+    double font_cell() const;
     Point text_direction() const;
     double advance() const;
     double line_feed() const;
@@ -235,6 +257,7 @@ private:
     bool dot_pending_ = false;
     int pen_ = 1;
     LineStyle style_;
+    std::array<UserPattern, kLineTypes> user_patterns_{};
     double chord_ = 5;
 
     // Polygons and fills
@@ -244,6 +267,7 @@ private:
     std::vector<Ring> rings_;
     int fill_type_ = 1;
     double fill_spacing_ = 0;  // 0: the default for the type
+    bool fill_spacing_in_user_units_ = false;
     double fill_angle_ = 0;
     Point anchor_;
     double pen_width_ = 0;      // PW, in mm or % of the diagonal (WU1)
@@ -251,6 +275,7 @@ private:
 
     // Labels
     LabelSize size_;
+    Font standard_font_, alternate_font_;
     bool direction_relative_ = false;
     double run_ = 1, rise_ = 0;
     double slant_ = 0;

@@ -16,6 +16,12 @@ using namespace detail;
 namespace {
 
 constexpr size_t kMaxLabel = 4096;
+constexpr double kInch = 1016;  // plotter units
+// The default font's pitch and height, 9 characters an inch and 11.5 points, are one size: a
+// font spaced by its height is as large as one of pitch 9 x 11.5 / height.
+constexpr double kPitchTimesHeight = 9 * 11.5;
+// The lean of the stick font's italic: tan 14 degrees.
+constexpr double kItalicSlant = 0.25;
 
 }  // namespace
 
@@ -31,7 +37,7 @@ void Interpreter::on_sr(Params p) { label_size(p, true); }
 
 void Interpreter::label_size(Params p, bool relative) {
     if (p.size() >= 2) {
-        size_ = {relative, p[0], p[1]};
+        size_ = {relative, p[0], p[1], false};
     } else {
         size_ = {};
         if (!relative) name("SI without a size (the relative default used)");
@@ -74,12 +80,33 @@ void Interpreter::on_ca(Params p) { alternate_set_ = p.empty() ? 0 : whole(p[0])
 void Interpreter::on_ss(Params) { alternate_ = false; }
 void Interpreter::on_sa(Params) { alternate_ = true; }
 
-void Interpreter::on_sd(Params p) {
+void Interpreter::on_sd(Params p) { define_font(p, standard_font_); }
+void Interpreter::on_ad(Params p) { define_font(p, alternate_font_); }
+
+// SD and AD: kind and value pairs; alone, the default font. The font's size takes over from SI
+// and SR, until they are given again.
+void Interpreter::define_font(Params p, Font& font) {
+    if (p.empty()) font = {};
     for (size_t i = 0; i + 1 < p.size(); i += 2) {
-        if (std::trunc(p[i]) == 7 && std::trunc(p[i + 1]) != 48)
+        const double kind = std::trunc(p[i]), v = p[i + 1];
+        if (kind == 2) {
+            font.proportional = std::trunc(v) == 1;
+        } else if (kind == 3 && v > 0 && v <= 1e4) {
+            font.pitch = v;
+        } else if (kind == 4 && v > 0 && v <= 1e4) {
+            font.height = v;
+        } else if (kind == 5) {
+            font.italic = std::trunc(v) == 1 || std::trunc(v) == 2;
+        } else if (kind == 6 && v != 0) {
+            name("stroke weights (drawn at the pen's width)");
+        } else if (kind == 7 && std::trunc(v) != 48) {
             name("typefaces other than the stick font (drawn in the stick font)");
+        }
     }
+    size_.from_font = true;
 }
+
+const Interpreter::Font& Interpreter::font() const { return alternate_ ? alternate_font_ : standard_font_; }
 
 void Interpreter::on_dt(Params p) { terminator_printed_ = !p.empty() && std::trunc(p[0]) == 0; }
 
@@ -89,11 +116,19 @@ void Interpreter::on_bl_start() { name("BL (buffered labels)"); }
 
 // ---- lettering
 
+// A font's cell is 1.5 character widths across and as high as a capital: the stick font's
+// proportions at its default size.
 double Interpreter::char_width() const {
+    if (size_.from_font) return font_cell() / 1.5;
     return size_.relative ? size_.width / 100 * (p2_.x - p1_.x) : size_.width * kCm;
 }
 double Interpreter::char_height() const {
+    if (size_.from_font) return font_cell();
     return size_.relative ? size_.height / 100 * (p2_.y - p1_.y) : size_.height * kCm;
+}
+double Interpreter::font_cell() const {
+    const Font& f = font();
+    return kInch / (f.proportional ? kPitchTimesHeight / f.height : f.pitch);
 }
 Point Interpreter::text_direction() const {
     double x = run_, y = rise_;
@@ -174,15 +209,16 @@ void Interpreter::draw_label(std::string_view text) {
 }
 
 Lettering Interpreter::lettering() const {
-    return {char_width(), char_height(), advance(), text_direction(), slant_, origin_};
+    const double slant = font().italic ? slant_ + kItalicSlant : slant_;
+    return {char_width(), char_height(), advance(), text_direction(), slant, origin_, font().proportional};
 }
 
 // One line's run of printable characters, placed by the label origin; the pen ends after it.
 void Interpreter::draw_run(std::string_view run, Point& pen) {
     const Lettering l = lettering();
-    const RunPlace place = place_run(run.size(), l, pen);
+    const RunPlace place = place_run(run, l, pen);
     for (size_t k = 0; k < run.size(); ++k)
-        draw_char(static_cast<unsigned char>(run[k]), character_start(place, l, k));
+        draw_char(static_cast<unsigned char>(run[k]), character_start(place, l, run, k));
     pen = place.end;
 }
 

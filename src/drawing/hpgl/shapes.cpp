@@ -81,6 +81,8 @@ void Interpreter::on_ft(Params p) {
     if (type == 1 || type == 2 || type == 3 || type == 4 || type == 10 || type == 11) {
         fill_type_ = type;
         fill_spacing_ = p.size() > 1 ? p[1] : 0;
+        // A spacing given while scaling is off is in plotter units, whatever scaling comes later.
+        fill_spacing_in_user_units_ = scaled_;
         fill_angle_ = p.size() > 2 ? p[2] : 0;
         if (type == 11) name("FT11 (user fill patterns, filled solid)");
     }
@@ -233,7 +235,8 @@ void Interpreter::fill_polygon(const std::vector<std::vector<Point>>& rings, boo
     switch (fill_type_) {
     case 3:
     case 4: {
-        double spacing = fill_spacing_ > 0 ? fill_spacing_ * (scaled_ ? std::fabs(sc_bx_) : 1.0) : diagonal() / 100;
+        const bool user_units = fill_spacing_in_user_units_ && scaled_;
+        double spacing = fill_spacing_ > 0 ? fill_spacing_ * (user_units ? std::fabs(sc_bx_) : 1.0) : diagonal() / 100;
         h.spacing = std::max(spacing, width);
         h.angle = fill_angle_;
         cross = fill_type_ == 4;

@@ -44,4 +44,10 @@ bool StickFont::draw(unsigned char c, const GlyphStroke& out) const {
     return true;
 }
 
+double StickFont::glyph_width(unsigned char c) const {
+    if (c < 0x20 || c > 0x7E) return 0;
+    const hershey_glyph* g = hershey_font_glyph(static_cast<hershey_font*>(font_), c);
+    return g != nullptr ? g->width / kBodyWidth : 0;
+}
+
 }  // namespace kora::hpgl

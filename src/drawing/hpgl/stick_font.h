@@ -19,6 +19,9 @@ public:
     static const StickFont* get();
     // False when the font has no glyph for c; a space draws nothing and is true.
     bool draw(unsigned char c, const GlyphStroke& out) const;
+    // The glyph's own width in character widths, as proportional spacing advances by it; 0 when
+    // the font has no glyph for c.
+    double glyph_width(unsigned char c) const;
 
     explicit StickFont(void* font) : font_(font) {}
 

@@ -2,6 +2,7 @@
 // What the HP-GL interpreter hands on: pen motions in plotter units, with the pen, speed and
 // line type in force, and the names of what it did not draw.
 #pragma once
+#include <array>
 #include <string>
 
 namespace kora::hpgl {
@@ -16,12 +17,22 @@ struct Window {
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
 };
 
-// An LT instruction as it stands: solid, dots (LT0) or pattern 1 to 8, negative for adaptive.
+// Gaps and dashes of a user-defined pattern (UL) at most.
+inline constexpr int kMaxPatternElements = 20;
+
+// An LT instruction as it stands, with the pattern it draws: solid, dots (LT0) or pattern 1 to
+// 8, negative for adaptive.
 struct LineStyle {
     bool solid = true;
     int pattern = 0;
-    double percent = 4.0;  // pattern length, % of the P1-P2 diagonal
-    double period = 0;     // the same length in plotter units, as P1 and P2 stand now
+    double percent = 4.0;  // pattern length as LT gave it: % of the P1-P2 diagonal, or mm
+    double period = 0;     // the pattern length in plotter units, as P1 and P2 stand now
+    bool in_mm = false;    // LT n,length,1
+    bool user_defined = false;  // the pattern is one UL defined, not the built-in one
+    // Draw, gap, draw... as fractions of the pattern length; none: no such pattern (LT7 or LT8
+    // that UL has not defined).
+    std::array<double, kMaxPatternElements> elements{};
+    int element_count = 0;
     friend bool operator==(const LineStyle&, const LineStyle&) = default;
 };
 

@@ -6,12 +6,25 @@
 #include <set>
 
 #include "drawing/hpgl/figures.h"
+#include "drawing/hpgl/line_types.h"
 
 namespace kora::drawing {
 
 namespace {
 
 constexpr double kDefaultPercent = 4.0;
+// The pattern lengths the driver sends with its line types 1 to 6, % of the P1-P2 diagonal; its
+// adaptive types 7 to 12 go without one, at the plotter's default.
+constexpr double kDriverPercent[] = {0.5, 1, 1, 2, 2, 2};
+
+// Whether the driver's line-type request draws the style as the file asks: a built-in pattern
+// at the plotter's default length or at the driver's own.
+bool driver_draws(const LineStyle& s) {
+    if (s.solid) return true;
+    const int n = std::abs(s.pattern);
+    if (s.user_defined || s.in_mm || n < 1 || n > 6) return false;
+    return s.percent == kDefaultPercent || (s.pattern > 0 && s.percent == kDriverPercent[n - 1]);
+}
 constexpr hpgl::Window kReach{-32768, -32768, 32767, 32767};
 
 class Player {
@@ -33,12 +46,32 @@ private:
         const bool continues = down_ && s.points.size() > 1 && same(first, at_);
         if (!continues) lift();
         attributes(s);
+        if (dashing_) return dashes(s, continues);
         at_ = first;
         if (!continues) {
             if (inside(first) && !same(first, sent_)) request(KORA_MOVE, first);
             if (s.points.size() == 1) segment(first);
         }
         for (size_t i = 1; i < s.points.size(); ++i) segment(s.points[i]);
+    }
+
+    // A line type the driver cannot draw as asked: its dashes as a plotter makes them, a fixed
+    // pattern carried on round the corners of the stroke and into one drawn on from it.
+    void dashes(const Stroke& s, bool continues) {
+        if (!continues || !(s.style == dashed_style_)) phase_ = {};
+        dashed_style_ = s.style;
+        const auto dash = [this](Point a, Point b) {
+            if (!(down_ && same(a, sent_))) {
+                lift();
+                if (inside(a) && !same(a, sent_)) request(KORA_MOVE, a);
+            }
+            at_ = a;
+            segment(b);
+        };
+        if (s.points.size() == 1) dash(s.points[0], s.points[0]);
+        for (size_t i = 1; i < s.points.size(); ++i) hpgl::dash_vector(s.points[i - 1], s.points[i], s.style, phase_, dash);
+        // The interpreter's pen ends at the stroke's end, wherever the last dash stopped.
+        at_ = s.points.back();
     }
 
     void attributes(const Stroke& s) {
@@ -58,11 +91,14 @@ private:
 
     void line_type(const LineStyle& s) {
         uint16_t code = 0;
-        if (!s.solid) {
-            if (s.pattern >= 1 && s.pattern <= 6) code = static_cast<uint16_t>(s.pattern);
-            else if (s.pattern <= -1 && s.pattern >= -6) code = static_cast<uint16_t>(6 - s.pattern);
-            else return name("LT" + std::to_string(s.pattern) + " (line types are 1 to 6 and -1 to -6)");
-            if (s.percent != kDefaultPercent) name("LT pattern lengths (the driver's own are used)");
+        dashing_ = false;
+        if (!driver_draws(s)) {
+            if (s.pattern != 0 && s.element_count == 0) {
+                return name("LT" + std::to_string(s.pattern) + " (line types are 1 to 6 and -1 to -6)");
+            }
+            dashing_ = true;  // drawn here, solid through the driver
+        } else if (!s.solid) {
+            code = static_cast<uint16_t>(s.pattern > 0 ? s.pattern : 6 - s.pattern);
         }
         if (code == line_type_) return;  // P1 and P2 moved; the driver's patterns do not follow
         line_type_ = code;
@@ -121,6 +157,9 @@ private:
     int pen_ = 0;
     double speed_ = 0;
     uint16_t line_type_ = 0;  // a plot begins solid
+    bool dashing_ = false;    // the strokes' line type is drawn here as dashes
+    LineStyle dashed_style_;
+    hpgl::PatternPhase phase_;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "drawing/hpgl/interpreter.h"
+#include "drawing/hpgl/line_types.h"
 
 namespace kora::plotter {
 
@@ -18,7 +19,7 @@ struct HpglReader::Paper : hpgl::Sink {
     void draw_to(Point to) override {
         if (setup_.mechanism) setup_.mechanism->draw_to(to);
         if (pen_ > 0) {
-            stroke_vector(pos_, to, line_type_, period_, phase_, [this](Point a, Point b) { put(a, b); });
+            hpgl::dash_vector(pos_, to, style_, phase_, [this](Point a, Point b) { put(a, b); });
         }
         pos_ = to;
     }
@@ -34,19 +35,9 @@ struct HpglReader::Paper : hpgl::Sink {
         if (setup_.mechanism) setup_.mechanism->pen_speed(v);
     }
     void line_type(const hpgl::LineStyle& s) override {
-        if (s.solid) {
-            line_type_.kind = LineType::Kind::kSolid;
-        } else if (s.pattern == 0) {
-            line_type_.kind = LineType::Kind::kDots;
-        } else if (std::abs(s.pattern) <= kPatternCount) {
-            line_type_.kind = LineType::Kind::kPattern;
-            line_type_.pattern = std::abs(s.pattern);
-            line_type_.adaptive = s.pattern < 0;
-        } else {
-            return;  // patterns this plotter does not have: the last one stays
-        }
-        line_type_.percent = s.percent;
-        period_ = s.period;
+        // Patterns this plotter does not have: the last one stays.
+        if (!s.solid && s.pattern != 0 && s.element_count == 0) return;
+        style_ = s;
         phase_ = {};
     }
     void advance_frame() override {
@@ -80,9 +71,8 @@ struct HpglReader::Paper : hpgl::Sink {
     ReaderSetup setup_;
     Point pos_;
     int pen_ = 1;
-    LineType line_type_;
-    double period_ = 0;
-    PatternPhase phase_;
+    hpgl::LineStyle style_;
+    hpgl::PatternPhase phase_;
     int frame_ = 0;
     int frames_total_ = 0;
     std::vector<Page> pages_{1};

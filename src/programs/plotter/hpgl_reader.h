@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "drawing/hpgl/interpreter.h"
+#include "drawing/hpgl/line_types.h"
 #include "geometry.h"
-#include "line_pattern.h"
 
 namespace kora::plotter {
+
+// Dashes come from the interpreter's line types, a vector of at most this many patterns.
+using hpgl::kMaxPatternsPerVector;
 
 struct Page {
     std::vector<Segment> segments;

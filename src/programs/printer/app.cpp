@@ -15,13 +15,10 @@
 #include <mutex>
 #include <string>
 
-#include "core/models.h"
 #include "device_uri.h"
-#include "drawing/kind/file_kind.h"
 #include "drawing/play/requests.h"
 #include "drivers.h"
 #include "job_file.h"
-#include "placement.h"
 #include "plot_run.h"
 #include "plotter_unit.h"
 #include "retry_request.h"
@@ -37,12 +34,13 @@ struct App {
     size_t max_job_bytes = kDefaultMaxJobBytes;
     int shutdown_pipe[2] = {-1, -1};
     std::mutex mutex;
-    std::map<int, std::unique_ptr<PlotterUnit>> units;  // by printer id
+    std::map<int, std::shared_ptr<PlotterUnit>> units;  // by printer id
 };
 
+// Never destroyed: PAPPL's client threads, which the web pages run on, are not joined at exit.
 App& app() {
-    static App the_app;
-    return the_app;
+    static App* const the_app = new App;
+    return *the_app;
 }
 
 // A folder of the user's alone: made 0700, or taken when it is a real folder of this user's
@@ -95,16 +93,9 @@ PlotterUnit* unit_for(pappl_printer_t* printer, std::string& why) {
     if (!slot) {
         const std::string folder = a.spool + "/plotter-" + std::to_string(papplPrinterGetID(printer));
         if (!private_folder(folder, why)) return nullptr;
-        slot = std::make_unique<PlotterUnit>(model, folder, a.shutdown_pipe[0]);
+        slot = std::make_shared<PlotterUnit>(model, folder, a.shutdown_pipe[0]);
     }
     return slot.get();
-}
-
-PlotterUnit* existing_unit(pappl_printer_t* printer) {
-    App& a = app();
-    std::lock_guard lock(a.mutex);
-    auto it = a.units.find(papplPrinterGetID(printer));
-    return it == a.units.end() ? nullptr : it->second.get();
 }
 
 // A setting of kora's own: the job's value, else the printer's default (PAPPL looks for the
@@ -151,47 +142,34 @@ bool plot_job(pappl_job_t* job, pappl_pr_options_t* options, bool counted_by_pap
     };
 
     papplJobSetMessage(job, "Reading the drawing.");
-    JobLimits limits;
-    limits.max_bytes = app().max_job_bytes;
-    limits.max_pen = st.max_pen;
-    limits.work_folder = app().spool + "/plotter-" + std::to_string(papplPrinterGetID(printer));
+    JobLimits limits = job_limits(printer);
     limits.canceled = canceled;
-    JobDrawing jd = read_job_file(papplJobGetFilename(job), limits);
+    const PlotterReach reach{st.model_flags, double(st.area_x), double(st.area_y), st.max_pen};
+    PreparedPlot prepared = prepare_plot(papplJobGetFilename(job), limits, choices_of(options), reach);
     if (canceled()) return true;
-    if (!jd.error.empty()) {
-        papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
-        papplJobSetMessage(job, "%s", jd.error.c_str());
+    if (!prepared.error.empty()) {
+        if (prepared.document_error) papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+        papplJobSetMessage(job, "%s", prepared.error.c_str());
         return false;
     }
-
-    const Sheet sheet = sheet_of_media(options->media.size_name);
-    if ((options->print_scaling & (PAPPL_SCALING_FIT | PAPPL_SCALING_AUTO_FIT | PAPPL_SCALING_AUTO | PAPPL_SCALING_FILL)) != 0)
-        fit_to_sheet(jd.drawing, sheet, st.area_x, st.area_y);
-    std::deque<std::string> answers;
-    if ((st.model_flags & CAP_LONG_AXIS) != 0) {
-        answers = longplot_answers(jd.drawing, sheet, why);
-        if (!why.empty()) {
-            papplJobSetMessage(job, "%s", why.c_str());
-            return false;
-        }
-        if (answers.size() == 2) to_longplot_units(jd.drawing, longplot_scale(std::atoi(answers[1].c_str())));
-    }
-    const drawing::Requests plot = drawing::play(jd.drawing);
+    const std::deque<std::string>& answers = prepared.answers;
 
     PromptPolicy policy;
     policy.retry_every = std::chrono::seconds(vendor_int(printer, options, kRetryEvery));
     policy.give_up_after = std::chrono::minutes(vendor_int(printer, options, kGiveUpAfter));
     unit->console.job_canceled = canceled;
-    unit->console.on_prompt = [job, printer](const std::string& words) {
+    unit->console.on_prompt = [job, printer, unit](const std::string& words) {
         constexpr pappl_preason_t kWaiting = PAPPL_PREASON_OFFLINE | PAPPL_PREASON_OTHER;
         if (words.empty()) {
             papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, kWaiting);
             papplJobSetMessage(job, "Retrying.");
+            unit->prompt_changed();
             return;
         }
         papplPrinterSetReasons(printer, prompt_means_offline(words) ? PAPPL_PREASON_OFFLINE : PAPPL_PREASON_OTHER,
                                PAPPL_PREASON_NONE);
         papplJobSetMessage(job, "%s", words.c_str());
+        unit->prompt_changed();
     };
 
     const int copies = std::clamp(options->copies, 1, 999);
@@ -199,7 +177,10 @@ bool plot_job(pappl_job_t* job, pappl_pr_options_t* options, bool counted_by_pap
     PlotProgress progress;
     progress.job_id = papplJobGetID(job);
     progress.copies = copies;
-    progress.requests = plot.requests;
+    progress.requests = std::make_shared<const std::vector<kora_request>>(std::move(prepared.plot.requests));
+    const std::vector<kora_request>& requests = *progress.requests;
+    progress.sheet = prepared.sheet;
+    progress.longplot_scale = prepared.longplot_scale;
     bool ok = true;
     for (int copy = 1; copy <= copies && ok; ++copy) {
         progress.copy = copy;
@@ -212,14 +193,14 @@ bool plot_job(pappl_job_t* job, pappl_pr_options_t* options, bool counted_by_pap
         hooks.served = [&](size_t done) {
             unit->set_done(done);
             unit->console.served();
-            const int pct = static_cast<int>(done * 100 / std::max<size_t>(plot.requests.size(), 1));
+            const int pct = static_cast<int>(done * 100 / std::max<size_t>(requests.size(), 1));
             if (pct != shown) {
                 shown = pct;
                 if (copies > 1) papplJobSetMessage(job, "Copy %d of %d: %d %% of the drawing sent.", copy, copies, pct);
                 else papplJobSetMessage(job, "%d %% of the drawing sent.", pct);
             }
         };
-        const PlotEnd end = run_plot(st, plot.requests, hooks);
+        const PlotEnd end = run_plot(st, requests, hooks);
         const JobConsole::View seen = unit->console.view();
         unit->console.end_job();
         papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_OFFLINE | PAPPL_PREASON_OTHER);
@@ -242,8 +223,8 @@ bool plot_job(pappl_job_t* job, pappl_pr_options_t* options, bool counted_by_pap
     unit->console.job_canceled = nullptr;
     if (!ok) return true;  // canceled: PAPPL marks the job so
     std::string done = "Plotted.";
-    if (jd.raster_left_out) done += " Raster images in the document were not drawn.";
-    for (const std::string& n : plot.not_played) done += " " + n + ".";
+    if (prepared.raster_left_out) done += " Raster images in the document were not drawn.";
+    for (const std::string& n : prepared.plot.not_played) done += " " + n + ".";
     papplJobSetMessage(job, "%s", done.c_str());
     return true;
 }
@@ -256,16 +237,7 @@ bool filter_job(pappl_job_t* job, pappl_device_t*, void*) {
 }
 
 const char* detect_format(const unsigned char* header, size_t size, void*) {
-    using drawing::FileKind;
-    switch (drawing::file_kind(std::string_view(reinterpret_cast<const char*>(header), size))) {
-        case FileKind::kHpgl: return kHpglFormat;
-        case FileKind::kSvg: return "image/svg+xml";
-        case FileKind::kPdf: return "application/pdf";
-        case FileKind::kPostScript: return "application/postscript";
-        case FileKind::kBinary:
-        case FileKind::kNotHpgl: break;
-    }
-    return "application/octet-stream";  // told to the job's owner when it is plotted
+    return document_format(std::string_view(reinterpret_cast<const char*>(header), size));
 }
 
 bool retry_operation(pappl_client_t* client, void*) {
@@ -280,7 +252,7 @@ bool retry_operation(pappl_client_t* client, void*) {
         papplClientRespond(client, auth, nullptr, nullptr, 0, 0);
         return true;
     }
-    PlotterUnit* unit = existing_unit(printer);
+    const std::shared_ptr<PlotterUnit> unit = existing_unit(printer);
     if (unit == nullptr || !unit->console.retry()) {
         papplClientRespondIPP(client, IPP_STATUS_ERROR_NOT_POSSIBLE, "The printer is not waiting for a retry.");
         return true;
@@ -290,6 +262,28 @@ bool retry_operation(pappl_client_t* client, void*) {
 }
 
 }  // namespace
+
+std::shared_ptr<PlotterUnit> existing_unit(pappl_printer_t* printer) {
+    App& a = app();
+    std::lock_guard lock(a.mutex);
+    auto it = a.units.find(papplPrinterGetID(printer));
+    return it == a.units.end() ? nullptr : it->second;
+}
+
+JobLimits job_limits(pappl_printer_t* printer) {
+    JobLimits limits;
+    limits.max_bytes = app().max_job_bytes;
+    limits.work_folder = app().spool + "/plotter-" + std::to_string(papplPrinterGetID(printer));
+    return limits;
+}
+
+PlotChoices choices_of(const pappl_pr_options_t* options) {
+    PlotChoices c;
+    c.media = options->media.size_name;
+    c.fit = (options->print_scaling &
+             (PAPPL_SCALING_FIT | PAPPL_SCALING_AUTO_FIT | PAPPL_SCALING_AUTO | PAPPL_SCALING_FILL)) != 0;
+    return c;
+}
 
 bool print_file(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*) {
     return plot_job(job, options, true);

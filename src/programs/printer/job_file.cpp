@@ -17,6 +17,7 @@
 
 #include "drawing/kind/file_kind.h"
 #include "drawing/play/hpgl_drawing.h"
+#include "drivers.h"
 
 extern char** environ;
 
@@ -185,6 +186,19 @@ JobDrawing read_job_file(const std::string& path, const JobLimits& limits) {
     job.error = std::string("Not a drawing: the job's file is ") + drawing::file_kind_text(kind) +
                 ". HP-GL, PDF and PostScript are plotted.";
     return job;
+}
+
+const char* document_format(std::string_view head) {
+    using drawing::FileKind;
+    switch (drawing::file_kind(head)) {
+        case FileKind::kHpgl: return kHpglFormat;
+        case FileKind::kSvg: return "image/svg+xml";
+        case FileKind::kPdf: return "application/pdf";
+        case FileKind::kPostScript: return "application/postscript";
+        case FileKind::kBinary:
+        case FileKind::kNotHpgl: break;
+    }
+    return "application/octet-stream";
 }
 
 }  // namespace kora::printer

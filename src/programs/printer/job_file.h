@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "drawing/strokes/drawing.h"
 
@@ -25,5 +26,9 @@ struct JobLimits {
 };
 
 JobDrawing read_job_file(const std::string& path, const JobLimits& limits);
+
+// The MIME type a job of these first bytes is printed as: HP-GL, SVG, PDF, PostScript, or
+// application/octet-stream for anything else (told to the job's owner when it is plotted).
+const char* document_format(std::string_view head);
 
 }  // namespace kora::printer

@@ -3,6 +3,7 @@
 
 #include "core/models.h"
 #include "driver/install.h"
+#include "page_changes.h"
 
 namespace kora::printer {
 
@@ -22,13 +23,24 @@ PlotProgress PlotterUnit::progress() const {
 }
 
 void PlotterUnit::set_progress(const PlotProgress& p) {
-    std::lock_guard lock(mutex_);
-    progress_ = p;
+    {
+        std::lock_guard lock(mutex_);
+        progress_ = p;
+        progress_.started = std::chrono::steady_clock::now();
+        progress_.changed = std::chrono::system_clock::now();
+    }
+    page_changes().notify();
 }
 
 void PlotterUnit::set_done(size_t done) {
-    std::lock_guard lock(mutex_);
-    progress_.done = done;
+    {
+        std::lock_guard lock(mutex_);
+        progress_.done = done;
+        progress_.changed = std::chrono::system_clock::now();
+    }
+    page_changes().notify();
 }
+
+void PlotterUnit::prompt_changed() { page_changes().notify(); }
 
 }  // namespace kora::printer

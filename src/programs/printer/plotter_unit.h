@@ -3,6 +3,8 @@
 // plotted. Everything a page or a command needs to know about the printer's plot is reachable
 // from here.
 #pragma once
+#include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "core/state.h"
 #include "job_console.h"
 #include "kora/host.h"
+#include "placement.h"
 #include "printer_platform.h"
 
 namespace kora::printer {
@@ -18,7 +21,13 @@ struct PlotProgress {
     int job_id = 0;           // 0: no job
     int copy = 0, copies = 0;
     size_t done = 0;          // requests served of this copy
-    std::vector<kora_request> requests;  // the plot: what has been sent is requests[0, done)
+    // The plot: what has been sent is (*requests)[0, done). Shared, so that a look at the
+    // progress copies no drawing.
+    std::shared_ptr<const std::vector<kora_request>> requests;
+    Sheet sheet;              // the job's media
+    int longplot_scale = 0;   // a LongPlot's host unit in plotter units; 0: a sheet
+    std::chrono::steady_clock::time_point started{};  // this copy's start, set by set_progress
+    std::chrono::system_clock::time_point changed{};  // the last request served
 };
 
 class PlotterUnit {
@@ -36,6 +45,8 @@ public:
     PlotProgress progress() const;
     void set_progress(const PlotProgress& p);
     void set_done(size_t done);
+    // A prompt began or was answered: pages that watch look again.
+    void prompt_changed();
 
 private:
     mutable std::mutex mutex_;

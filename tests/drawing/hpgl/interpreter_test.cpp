@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <numbers>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -138,6 +141,16 @@ TEST(Interpreter, LabelsByPositionAndExtent) {
         {"DI0,1 runs upwards", si + "DI0,1;PU1000,1000;LBHH*", 800, 1006.25, 1000, 1243.75},
         {"CR LF: the second line under the first", si + "PU1000,1000;LBH\r\nH*", 1006.25, 600, 1093.75, 1200},
         {"SR: relative to P1 and P2", "SR1,2;DT*;PU0,0;LBH*", 6.25, 0, 93.75, 150},
+        // gnuplot's stick font: fixed spacing, 6.8 characters an inch, cells of 149.4 units,
+        // characters 99.6 wide and a cell high.
+        {"SD's pitch", "SD1,277,2,0,3,6.8,5,0,6,0,7,48;SS;DT*;PU1000,1000;LBHH*", 1006.23, 1000, 1242.79, 1149.41},
+        {"SD after SI takes over", si + "SD3,6.8;PU1000,1000;LBHH*", 1006.23, 1000, 1242.79, 1149.41},
+        {"SI after SD takes over", "SD3,6.8;" + si + "PU1000,1000;LBHH*", 1006.25, 1000, 1243.75, 1200},
+        // Proportional spacing: each character as wide as its glyph (H: 1.375 character widths,
+        // its stems 0.25 in), at SD's height: 23 points are as large as pitch 4.5.
+        {"proportional spacing, by SD's height", "SD2,1,4,23;DT*;PU1000,1000;LBHH*", 1037.63, 1000, 1376.30, 1225.78},
+        {"AD for the alternate font", "SD3,20;AD3,6.8;SA;DT*;PU1000,1000;LBHH*", 1006.23, 1000, 1242.79, 1149.41},
+        {"italic posture leans the tops", "SD3,6.8,5,1;DT*;PU1000,1000;LBHH*", 1006.23, 1000, 1280.14, 1149.41},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,6 +181,55 @@ TEST(Interpreter, WhatIsNotDrawnIsNamedOnce) {
     EXPECT_EQ(r.named, (std::vector<std::string>{"XY (unknown)", "character set 7 (drawn as the standard set)",
                                                  "LT12 (no such line type)", "RO other than 0, 90, 180 or 270",
                                                  "the stray letter 'Q'"}));
+}
+
+TEST(Interpreter, FontsAndLineTypesNameWhatIsNotDrawn) {
+    Record r;
+    Interpreter in(r);
+    in.feed("SD6,3;AD6,3;SD7,5;UL9,50,50;UL2,-1,50;UL1,0,0;UL3," + std::string(40, '1') + ";");
+    in.finish();
+    EXPECT_EQ(r.named, (std::vector<std::string>{"stroke weights (drawn at the pen's width)",
+                                                 "typefaces other than the stick font (drawn in the stick font)",
+                                                 "UL9 (no such line type)", "UL with a gap outside 0 to 100 (ignored)",
+                                                 "UL with a pattern of no length (ignored)"}));
+}
+
+// Hatch lines stand `spacing` apart: in plotter units when FT came with scaling off, whatever
+// scaling comes later; in user units, scaled as the fill is drawn, when it came with scaling on.
+TEST(Interpreter, HatchSpacingInTheUnitsFtWasGivenIn) {
+    const std::string sheet = "IP0,0,8128,8128;SC0,10000,0,10000;";
+    struct Case {
+        const char* name;
+        std::string hpgl;
+        double spacing;
+    };
+    const Case cases[] = {
+        {"plotutils: scaling off for FT, on again for the fill", sheet + "PA1000,1000;LT;SC;FT4,53,45;" + sheet +
+         "PA1000,1000;RA3000,3000;", 53},
+        {"given in user units: scaled", sheet + "FT3,53,45;PA1000,1000;RA3000,3000;", 53 * 0.8128},
+        {"user units, scaling off by the fill: plotter units", sheet + "FT3,53,0;SC;PA1000,1000;RA3000,3000;", 53},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Record r;
+        Interpreter in(r);
+        in.feed(c.hpgl);
+        in.finish();
+        // Lines of each direction, by their distance from the origin across that direction.
+        std::map<long, std::set<double>> across;
+        for (const auto& [a, b] : r.strokes) {
+            // Strokes run back and forth: a direction and its reverse are one.
+            const double angle = std::fmod(std::atan2(b.y - a.y, b.x - a.x) + 2 * std::numbers::pi, std::numbers::pi);
+            const long key = std::lround(angle * 180 / std::numbers::pi) % 180;
+            across[key].insert(std::round((-a.x * std::sin(angle) + a.y * std::cos(angle)) * 1000) / 1000);
+        }
+        ASSERT_FALSE(across.empty());
+        for (const auto& [direction, offsets] : across) {
+            ASSERT_GT(offsets.size(), 5u) << direction;
+            for (auto it = std::next(offsets.begin()); it != offsets.end(); ++it)
+                EXPECT_NEAR(std::fabs(*it - *std::prev(it)), c.spacing, 0.01) << "at " << direction << " degrees";
+        }
+    }
 }
 
 TEST(Interpreter, FillsAndArcsStayBounded) {

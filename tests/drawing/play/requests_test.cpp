@@ -96,14 +96,56 @@ TEST(HpglPlay, PensSpeedsAndLineTypesOfWhatIsDrawn) {
         {"LT6,4;PD1,1;", "linetype 6; draw 1 1"},
         {"LT-1;PD1,1;", "linetype 7; draw 1 1"},
         {"LT-6;PD1,1;", "linetype 12; draw 1 1"},
-        {"LT0;PD1,1;", "draw 1 1"},
-        {"LT7;PD1,1;", "draw 1 1"},
-        {"LT2;PD1,1;LT0;PD2,2;", "linetype 2; draw 1 1; draw 2 2"},  // the last one stays
+        {"LT2,1;PD1,1;", "linetype 2; draw 1 1"},  // the driver's own length
+        {"LT0;PD1,1;", "move 1 1; draw 1 1"},      // dots at the points, drawn here
+        {"LT7;PD1,1;", "draw 1 1"},                // no such pattern: the last one stays
+        {"LT2;PD1,1;LT0;PD2,2;", "linetype 2; draw 1 1; linetype 0; move 2 2; draw 2 2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hpgl);
         EXPECT_EQ(body(play_hpgl(c.hpgl)), c.requests);
     }
+}
+
+// A user-defined pattern, a length the driver does not use, millimetres, dots: dashes drawn
+// here as the plotter would, solid through the driver; the pattern runs on round corners.
+TEST(HpglPlay, LineTypesTheDriverCannotSayAreDrawnAsDashes) {
+    struct Case {
+        const char* name;
+        const char* hpgl;
+        const char* requests;
+    };
+    const Case cases[] = {
+        {"UL: a quarter dash of 100 units", "IP0,0,600,800;UL2,25,75;LT2,10;PU0,0;PD250,0;",
+         "draw 25 0; move 100 0; draw 125 0; move 200 0; draw 225 0"},
+        {"run on round a corner and into the next points", "IP0,0,600,800;UL1,50,50;LT1,10;PU0,0;PD30,0,30,100;PD0,100;",
+         "draw 30 0; draw 30 20; move 30 70; draw 30 100; draw 10 100"},
+        {"a built-in pattern at a length of its own", "IP0,0,600,800;LT2,10;PU0,0;PD250,0;",
+         "draw 50 0; move 100 0; draw 150 0; move 200 0; draw 250 0"},
+        {"millimetres", "LT2,2.5,1;PU0,0;PD200,0;", "draw 50 0; move 100 0; draw 150 0"},
+        {"dots at the points", "LT0;PU10,0;PD20,0,20,20;", "move 20 0; draw 20 0; move 20 20; draw 20 20"},
+        {"a request again once the driver can say it", "LT2,2.5,1;PU0,0;PD60,0;LT2,4;PU0,10;PD60,10;",
+         "draw 50 0; up; linetype 2; move 0 10; draw 60 10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Requests p = play_hpgl(c.hpgl);
+        EXPECT_EQ(body(p), c.requests);
+        EXPECT_TRUE(p.not_played.empty());
+    }
+
+    // pic2plot's dashed arrow: 50/50 dashes of 0.8839 % of an 11495-unit diagonal, 50.8 long.
+    const Requests arrow = play_hpgl("IP0,0,8128,8128;SC0,10000,0,10000;UL8,50.000,50.000;LT8,0.8839;"
+                                     "PA3906,5000;PM0;PD;PA5156,5000;PU;PM2;EP;");
+    int dashes = 0;
+    for (size_t i = 1; i < arrow.requests.size(); ++i) {
+        if (arrow.requests[i].code != KORA_DRAW) continue;
+        ++dashes;
+        ASSERT_EQ(arrow.requests[i - 1].code, KORA_MOVE) << body(arrow);
+        const int length = arrow.requests[i].x - arrow.requests[i - 1].x;  // whole units, rounded
+        EXPECT_TRUE(length == 50 || length == 51) << length;
+    }
+    EXPECT_EQ(dashes, 10) << body(arrow);
 }
 
 TEST(HpglPlay, ScalingMapsUserUnitsBetweenP1AndP2) {
@@ -156,15 +198,13 @@ TEST(HpglPlay, FiguresThePlotterWouldDraw) {
 TEST(HpglPlay, WhatCannotBePlayedIsNamedOncePerKind) {
     Requests p = play_hpgl("IN;PA1,1;XY1;VS7;PD2,2;VS;PD3,3;VS;PD4,4;LT0;PD5,5;LT0;PD6,6;LT2,3;PD7,7;"
                            "SP2;VS5,2;PD8,8;PU40000,1;PD;");
-    EXPECT_EQ(body(p), "speed 7; move 1 1; draw 2 2; draw 3 3; draw 4 4; draw 5 5; draw 6 6; linetype 2; "
+    EXPECT_EQ(body(p), "speed 7; move 1 1; draw 2 2; draw 3 3; draw 4 4; move 5 5; draw 5 5; move 6 6; draw 6 6; "
                        "draw 7 7; pen 2; speed 5; draw 8 8");
     const std::vector<std::string> want = {
         // the reader's own, then the requests'
         "not played: XY (unknown)",
         "not played: VS for one pen (taken for every pen)",
         "not played: VS without a speed (the plotter's default)",
-        "not played: LT0 (line types are 1 to 6 and -1 to -6)",
-        "not played: LT pattern lengths (the driver's own are used)",
         "not played: points beyond -32768 to 32767",
     };
     EXPECT_EQ(p.not_played, want);

@@ -173,6 +173,59 @@ TEST(HpglReader, LineTypes) {
     });
 }
 
+TEST(HpglReader, UserLineTypesAndLengthsInMillimetres) {
+    const std::string p = "IP0,0,600,800;";  // a diagonal of 1000: 10 % is 100 units
+    expect_strokes({
+        {"UL: dashes and gaps in % of the pattern", p + "UL3,25,25,12.5,37.5;LT3,10;PU0,0;PD200,0;",
+         {seg(0, 0, 25, 0), seg(50, 0, 62.5, 0), seg(100, 0, 125, 0), seg(150, 0, 162.5, 0)}},
+        {"gaps that do not add up to 100 are taken in proportion", p + "UL3,1,3;LT3,10;PU0,0;PD200,0;",
+         {seg(0, 0, 25, 0), seg(100, 0, 125, 0)}},
+        {"types 7 and 8 once UL defines them", p + "UL7,50,50;LT7,10;PU0,0;PD200,0;",
+         {seg(0, 0, 50, 0), seg(100, 0, 150, 0)}},
+        {"the pattern runs on round a corner", p + "UL1,50,50;LT1,10;PU0,0;PD30,0,30,100;",
+         {seg(0, 0, 30, 0), seg(30, 0, 30, 20), seg(30, 70, 30, 100)}},
+        {"adaptive: whole patterns in each vector", p + "UL4,50,50;LT-4,10;PU0,0;PD150,0;",
+         {seg(0, 0, 18.75, 0), seg(56.25, 0, 93.75, 0), seg(131.25, 0, 150, 0)}},
+        {"a UL of the type in force takes effect", p + "LT2,10;UL2,25,75;PU0,0;PD200,0;",
+         {seg(0, 0, 25, 0), seg(100, 0, 125, 0)}},
+        {"UL with the type alone is the built-in pattern again", p + "UL2,25,75;UL2;LT2,10;PU0,0;PD200,0;",
+         {seg(0, 0, 50, 0), seg(100, 0, 150, 0)}},
+        {"UL alone restores every type", p + "UL2,25,75;UL5,25,75;UL;LT2,10;PU0,0;PD200,0;",
+         {seg(0, 0, 50, 0), seg(100, 0, 150, 0)}},
+        {"IN forgets the definitions", p + "UL2,25,75;IN;" + p + "LT2,10;PU0,0;PD200,0;",
+         {seg(0, 0, 50, 0), seg(100, 0, 150, 0)}},
+        {"LT n,length,1: the length in millimetres, whatever P1 and P2", p + "LT2,5,1;PU0,0;PD400,0;",
+         {seg(0, 0, 100, 0), seg(200, 0, 300, 0)}},
+        {"a bad UL leaves the pattern as it was", p + "UL2,25,75;UL2,-5,50;UL2,0,0;LT2,10;PU0,0;PD200,0;",
+         {seg(0, 0, 25, 0), seg(100, 0, 125, 0)}},
+    });
+
+    // What programs write: pic2plot's dashed arrow and graph's dotted and dot-dashed lines, on
+    // P1-P2 of 8128 units square (a diagonal of 11495).
+    struct Measure {
+        const char* name;
+        std::string hpgl;
+        std::vector<double> lengths;  // of the strokes, in order
+    };
+    const std::string sheet = "IP0,0,8128,8128;SC0,10000,0,10000;";
+    const Measure programs[] = {
+        {"pic2plot: 50/50 of 0.8839 %, dashes of 50.8",
+         sheet + "UL8,50.000,50.000;LT8,0.8839;PA3906,5000;PM0;PD;PA5156,5000;PU;PM2;EP;",
+         std::vector<double>(10, 50.80)},
+        {"graph: 25/75 of 0.4910 %, dashes of 14.1", sheet + "UL8,25.000,75.000;LT8,0.4910;PA0,0;PD690,0;",
+         std::vector<double>(10, 14.11)},
+        {"graph: dot-dashed, 1.3504 %",
+         sheet + "UL8,36.364,27.273,9.091,27.273;LT8,1.3504;PA0,0;PD380,0;", {56.45, 14.11, 56.45, 14.11}},
+    };
+    for (const Measure& m : programs) {
+        SCOPED_TRACE(m.name);
+        const std::vector<Segment> strokes = read_hpgl(m.hpgl);
+        ASSERT_EQ(strokes.size(), m.lengths.size());
+        for (size_t i = 0; i < strokes.size(); ++i)
+            EXPECT_NEAR(std::hypot(strokes[i].b.x - strokes[i].a.x, strokes[i].b.y - strokes[i].a.y), m.lengths[i], 0.02);
+    }
+}
+
 TEST(HpglReader, DensePatternStaysBounded) {
     // A pattern far below the pen's width must not multiply one vector into millions of strokes.
     const auto strokes = read_hpgl("IP0,0,600,800;LT2,0.001;PU0,0;PD100000,0;");

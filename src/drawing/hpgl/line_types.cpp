@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "line_pattern.h"
+#include "line_types.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 
-namespace kora::plotter {
+namespace kora::hpgl {
 
 namespace {
 
@@ -16,7 +16,7 @@ constexpr std::array<double, 4> kPattern4{0.8, 0.1, 0.0, 0.1};
 constexpr std::array<double, 4> kPattern5{0.7, 0.1, 0.1, 0.1};
 constexpr std::array<double, 6> kPattern6{0.5, 0.1, 0.1, 0.1, 0.1, 0.1};
 
-constexpr std::array<std::span<const double>, kPatternCount> kPatterns{
+constexpr std::array<std::span<const double>, kBuiltInPatterns> kPatterns{
     kPattern1, kPattern2, kPattern3, kPattern4, kPattern5, kPattern6};
 
 Point along(Point a, Point b, double len, double pos) {
@@ -26,28 +26,28 @@ Point along(Point a, Point b, double len, double pos) {
 
 }  // namespace
 
-std::span<const double> pattern_elements(int pattern) {
-    if (pattern < 1 || pattern > kPatternCount) return {};
+std::span<const double> built_in_pattern(int pattern) {
+    if (pattern < 1 || pattern > kBuiltInPatterns) return {};
     return kPatterns[pattern - 1];
 }
 
-void stroke_vector(Point a, Point b, const LineType& type, double period, PatternPhase& phase,
-                   const StrokeSink& sink) {
+void dash_vector(Point a, Point b, const LineStyle& style, PatternPhase& phase, const DashSink& sink) {
     const double len = std::hypot(b.x - a.x, b.y - a.y);
-    if (type.kind == LineType::Kind::kDots) {
+    if (!style.solid && style.pattern == 0) {
         sink(b, b);
         return;
     }
-    const std::span<const double> elems = pattern_elements(type.pattern);
-    if (type.kind == LineType::Kind::kSolid || elems.empty() || len == 0 ||
-        !(period > 0) || !std::isfinite(period)) {
+    const std::span<const double> elems(style.elements.data(), static_cast<size_t>(style.element_count));
+    const double period = style.period;
+    const bool adaptive = style.pattern < 0;
+    if (style.solid || elems.empty() || len == 0 || !(period > 0) || !std::isfinite(period)) {
         sink(a, b);
         return;
     }
 
     double per = period;
     PatternPhase at = phase;
-    if (type.adaptive) {
+    if (adaptive) {
         // Each vector holds whole patterns, starting and ending half way through the first dash,
         // so that corners are drawn.
         const double n = std::clamp(std::round(len / period), 1.0, double{kMaxPatternsPerVector});
@@ -79,8 +79,8 @@ void stroke_vector(Point a, Point b, const LineType& type, double period, Patter
         }
     }
     // The dot that ends an adaptive vector's last pattern.
-    if (type.adaptive && at.offset == 0 && at.index % 2 == 0 && elems[at.index] == 0) sink(b, b);
-    phase = type.adaptive ? PatternPhase{} : at;
+    if (adaptive && at.offset == 0 && at.index % 2 == 0 && elems[at.index] == 0) sink(b, b);
+    phase = adaptive ? PatternPhase{} : at;
 }
 
-}  // namespace kora::plotter
+}  // namespace kora::hpgl
