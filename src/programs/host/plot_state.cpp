@@ -50,6 +50,7 @@ int pause_plot(int connection, const PlotState& plot) {
         rc = kora_call(connection, &move, &reply);
     }
     pen_may_be_down(false);
+    take_pause();  // a Ctrl-Z again while the pen was being lifted is this same pause
     if (rc == 0) stop_here();
     return rc;
 }
