@@ -97,6 +97,7 @@ bool take_pause() {
 void stop_here() { stop_now(); }
 
 std::chrono::steady_clock::duration take_stopped_time() {
+    if (g_stopped_ns.load(std::memory_order_relaxed) == 0) return {};  // each request asks
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::nanoseconds(g_stopped_ns.exchange(0)));
 }

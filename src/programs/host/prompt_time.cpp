@@ -35,6 +35,7 @@ void PromptTime::sent() {
 }
 
 PromptTime::Clock::duration PromptTime::answered() {
+    if (!thread_.joinable() && !in_request_) return {};
     std::lock_guard<std::mutex> lock(mutex_);
     in_request_ = false;
     const Clock::duration away = away_;
