@@ -95,6 +95,14 @@ EVERY_INSTRUCTION = (
     b"CO\"a comment\";CO;WDdisplay\x03BLbuffered\x03EC;EC1;NR;AF;AH;TR0;LA1,4;MC1;PP1;QL50;NP4;CR;OA;OC;OD;OE;"
     b"OF;OG;OI;OL;OO;OP;OS;OT;OW;CT1;SV1;TD1;SB0;CF0;IV;RP1;PC1,255,0,0;MG\"x\";ST;KY1,2;GM0;IM223;AS1;FS4;"
     b"GP1,2;EX;BP;FR;OH;PG;PG1;XY9;Q;PE7<=_c_e:a>c;")
+# What programs write for line types, fonts and hatching: pic2plot's and graph's UL patterns,
+# millimetre lengths, gnuplot's stick font by pitch, plotutils' hatch spacing in plotter units.
+LINE_TYPES_FONTS = (
+    b"IN;IP0,0,8128,8128;SC0,10000,0,10000;UL8,50.000,50.000;LT8,0.8839;PA3906,5000;PM0;PD;PA5156,5000;PU;"
+    b"PM2;EP;UL8,36.364,27.273,9.091,27.273;LT-8,1.3504;PA0,0;PD380,0,380,380;UL8;LT8;PD0,0;UL;LT2,5,1;"
+    b"PD100,100;LT0;PD200,0;UL3,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20;LT3;PD0,100;LT;SC;"
+    b"FT4,53,45;SC0,10000,0,10000;PA1000,1000;RA3000,3000;SD1,277,2,0,3,6.8,5,0,6,0,7,48;SS;LBWaves\x03"
+    b"AD2,1,4,23,5,1;SA;LBpeak\x03SI0.2,0.3;LBx\x03SD;LBy\x03")
 # Every device-control letter, well and badly formed, alone and inside parameters.
 DEVICE_CONTROL = (
     b"\x1b.Y\x1b.(PU0,0;PD10,0;\x1b.)\x1b.Z\x1b.B\x1b.E\x1b.O\x1b.L\x1b.A\x1b.K\x1b.J\x1b.R\x1b.S\x1b.U"
@@ -165,11 +173,15 @@ SEEDS = {
         "pcl_fills_labels.plt": pcl_fills_labels(),
         "every_instruction.plt": EVERY_INSTRUCTION,
         "device_control.plt": DEVICE_CONTROL,
+        "line_types_fonts.plt": LINE_TYPES_FONTS,
     },
 }
 
 # Inputs a fuzzer found, kept byte for byte as it found them.
 FOUND = {
+    "optimize": {
+        "dot_past_a_simplified_vertex",  # a dot dropped for a vertex that simplification took away
+    },
     "hpgl_reader": {
         "rotated_far_arc.plt",          # strokes past the coordinate limit after RO90
         "polygon_mode_far_number.plt",  # a far number inside polygon mode

@@ -940,13 +940,17 @@ class PrinterApp:
     def ipp(self, uri, test, filename=None):
         """Runs one ipptool test (its text) against `uri`: the attributes it displayed, by name
         (a list of values each), and its CompletedProcess."""
-        path = os.path.join(self.folder, "request.test")
-        with open(path, "w") as f:
+        # A file of its own: requests may go out from several threads at once.
+        fd, path = tempfile.mkstemp(suffix=".test", dir=self.folder)
+        with os.fdopen(fd, "w") as f:
             f.write(test)
         argv = ["ipptool", "-t", "-T", "10"]
         if filename:
             argv += ["-f", filename]
-        p = subprocess.run(argv + [uri, path], capture_output=True, text=True, timeout=WAIT, env=self.env)
+        try:
+            p = subprocess.run(argv + [uri, path], capture_output=True, text=True, timeout=WAIT, env=self.env)
+        finally:
+            os.unlink(path)
         attrs = {}
         for line in p.stdout.splitlines():
             m = _IPP_LINE.match(line)
@@ -1017,6 +1021,106 @@ class PrinterApp:
             return seen.get("job-state") in states
         wait_until(done, lambda: f"job {job_id} to be {states}; it is {seen}", timeout, step=0.05)
         return dict(seen)
+
+
+CUPSD = "/usr/sbin/cupsd"
+
+
+class Cupsd:
+    """A CUPS scheduler of the test's own: configuration, spool, state and logs in `folder`,
+    listening on a free port of 127.0.0.1 and nowhere else, run as `user` (a name; None: the
+    test's own). The system's cupsd and its files are never read or touched: the clients run
+    by run() reach this one through CUPS_SERVER, with HOME in `folder`."""
+
+    def __init__(self, folder, user=None):
+        import grp
+        import pwd
+        self.folder, self.user = folder, user
+        self.port = free_port()
+        pw = pwd.getpwnam(user) if user else pwd.getpwuid(os.getuid())
+        for d in ("spool/tmp", "cache", "state", "log"):
+            os.makedirs(os.path.join(folder, d), exist_ok=True)
+        self.error_log = os.path.join(folder, "log", "error_log")
+        self.files_conf = os.path.join(folder, "cups-files.conf")
+        self.conf = os.path.join(folder, "cupsd.conf")
+        with open(self.files_conf, "w") as f:
+            f.write("".join(f"{k} {v}\n" for k, v in (
+                ("ServerRoot", folder), ("RequestRoot", folder + "/spool"), ("TempDir", folder + "/spool/tmp"),
+                ("CacheDir", folder + "/cache"), ("StateDir", folder + "/state"), ("Printcap", folder + "/printcap"),
+                ("AccessLog", folder + "/log/access_log"), ("ErrorLog", self.error_log),
+                ("PageLog", folder + "/log/page_log"), ("FileDevice", "No"), ("User", pw.pw_name),
+                ("Group", grp.getgrgid(pw.pw_gid).gr_name), ("SystemGroup", grp.getgrgid(pw.pw_gid).gr_name))))
+        with open(self.conf, "w") as f:
+            # No authentication, and only this machine's loopback address may ask.
+            f.write(f"Listen 127.0.0.1:{self.port}\nLogLevel info\nBrowsing No\nWebInterface No\n"
+                    "DefaultAuthType None\n<Location />\n  Order allow,deny\n  Allow 127.0.0.1\n</Location>\n"
+                    "<Policy default>\n  <Limit All>\n    Order allow,deny\n    Allow 127.0.0.1\n  </Limit>\n"
+                    "</Policy>\n")
+        for root, dirs, files in os.walk(folder):
+            for name in [root] + [os.path.join(root, n) for n in files]:
+                os.chown(name, pw.pw_uid, pw.pw_gid)
+        self.env = {"PATH": "/usr/sbin:/usr/bin:/bin", "LANG": "C", "HOME": folder,
+                    "CUPS_SERVER": f"127.0.0.1:{self.port}"}
+        self.proc = None
+
+    def log_tail(self):
+        try:
+            with open(self.error_log, errors="replace") as f:
+                return f.read()[-3000:]
+        except OSError:
+            return ""
+
+    def start(self):
+        self.proc = subprocess.Popen([CUPSD, "-f", "-c", self.conf, "-s", self.files_conf], env=self.env,
+                                     cwd=self.folder, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.PIPE, **as_user(self.user))
+
+        def answering():
+            if self.proc.poll() is not None:
+                raise AssertionError(f"cupsd ended: {self.proc.stderr.read()!r} {self.log_tail()}")
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=1):
+                    return True
+            except OSError:
+                return False
+        wait_until(answering, "cupsd to listen")
+        return self
+
+    def run(self, *args, check=True):
+        """A CUPS client (lpadmin, lp, lpstat...) of this scheduler, as its user."""
+        p = subprocess.run(list(args), env=self.env, cwd=self.folder, capture_output=True, text=True,
+                           timeout=WAIT, **as_user(self.user))
+        if check and p.returncode != 0:
+            raise AssertionError(f"{' '.join(args)}: {p.returncode} {p.stdout!r} {p.stderr!r}\n{self.log_tail()}")
+        return p
+
+    def print_file(self, queue, path, *options, timeout=WAIT * 3):
+        """lp -d QUEUE OPTIONS PATH; waits until CUPS has completed the job (its backend waits
+        for the printer's own job to end)."""
+        out = self.run("lp", "-d", queue, *options, path).stdout
+        m = re.search(r"request id is (\S+)", out)
+        if m is None:
+            raise AssertionError(f"lp said {out!r}")
+        request = m.group(1)
+        wait_until(lambda: request in self.run("lpstat", "-W", "completed", "-o", queue).stdout.split(),
+                   lambda: f"CUPS to complete {request}: {self.run('lpstat', '-W', 'all', '-l', '-o', queue).stdout}"
+                           f"\n{self.log_tail()}", timeout, step=0.2)
+        return request
+
+    def stop(self, timeout=WAIT):
+        """SIGTERM to cupsd, waited for; killed when it does not end."""
+        if self.proc is None:
+            return
+        try:
+            if self.proc.poll() is None:
+                self.proc.send_signal(signal.SIGTERM)
+            self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        finally:
+            self.proc.stderr.close()
+            self.proc = None
 
 
 # ---- an interactive shell

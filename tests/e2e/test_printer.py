@@ -24,6 +24,23 @@ def star(points=120, radius=3000):
     return "".join(cmds)
 
 
+def pdf(content, size=(595.275590551181, 841.889763779528)):
+    """A one-page PDF drawing `content` (its page stream) on a page of `size` points: A4 by
+    default, exactly as CUPS has it, so that CUPS's pdftopdf leaves the page where it is."""
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %r %r] /Contents 4 0 R >>" % size,
+               b"<< /Length %d >>\nstream\n%s\nendstream" % (len(content), content)]
+    out, offsets = bytearray(b"%PDF-1.4\n"), []
+    for i, o in enumerate(objects):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n%s\nendobj\n" % (i + 1, o)
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    return bytes(out)
+
+
 class PrinterCase(harness.KoraTestCase):
     def setUp(self):
         super().setUp()
@@ -192,6 +209,77 @@ class PromptTest(PrinterCase):
         done = self.server.wait_job("a", job)
         self.assertEqual(done["job-state"], "completed", done)
         self.assertIn(b"PD100,0;", p.all_received())
+
+
+class CupsTest(PrinterCase):
+    def test_lp_through_a_cups_queue_plots_what_the_printer_plots_of_the_file_itself(self):
+        harness.need(harness.CUPSD, "/usr/sbin/lpadmin", "lp", "lpstat", "/usr/lib/cups/filter/pdftopdf")
+        hpgl = self.drawing("star.hpgl", star(40))
+        lines = self.ws.path("lines.pdf")
+        with open(lines, "wb") as f:
+            f.write(pdf(b"1 w 72 72 m 300 72 l 300 400 l S 100 500 m 500 700 l S"))
+        self.server.own(lines)
+        expected = self.resident_record(1, hpgl)
+
+        self.server.start()
+        via_cups, direct = self.plotter("com-a"), self.plotter("com-b")
+        self.server.add("plotter", "hp-7475", via_cups.link)
+        self.server.add("direct", "hp-7475", direct.link)
+        done = self.server.wait_job("direct", self.server.print_file("direct", lines, "application/pdf"))
+        self.assertEqual(done["job-state"], "completed", done)
+        cups = harness.Cupsd(self.ws.path("cups"), user=self.user)
+        self.addCleanup(cups.stop)
+        cups.start()
+        # The queue as the README sets it up: CUPS asks the printer what it takes.
+        cups.run("lpadmin", "-p", "plotter", "-E", "-v", self.server.uri("plotter"), "-m", "everywhere")
+        cups.print_file("plotter", hpgl, "-o", "raw")
+        cups.print_file("plotter", lines)
+        self.assertEqual(via_cups.all_received(), expected + direct.all_received())
+        jobs = self.server.run("jobs", "-d", "plotter").stdout
+        self.assertNotIn("processing", jobs)
+
+
+class RollTest(PrinterCase):
+    def test_a_roll_job_longer_than_a_sheet_is_plotted_as_a_longplot_of_its_length(self):
+        # Squares along 100 inches (101 400 units), every coordinate even: the LongPlot of 100
+        # inches takes host units of 2 plotter units, so halving them is exact.
+        squares = [(1000 + 5000 * i, 2000 + 3000 * (i % 4)) for i in range(21)]
+
+        def hpgl(scale, wrap):
+            def word(v):  # a host unit past 32767 is the signed value of its 16-bit word
+                v //= scale
+                return v - 65536 if wrap and v > 32767 else v
+            out = ["IN;SP1;"]
+            for x, y in squares:
+                corners = [(x, y), (x + 400, y), (x + 400, y + 400), (x, y + 400), (x, y)]
+                out.append("PU%d,%d;PD%s;" % (word(x), word(y), ",".join("%d,%d" % (word(a), word(b))
+                                                                      for a, b in corners[1:])))
+            return "".join(out + ["SP0;"])
+        drawing = self.drawing("long.hpgl", hpgl(1, False))
+        in_host_units = self.drawing("host-units.hpgl", hpgl(2, True))
+
+        # What the resident driver sends when its user answers L and 100 for the same requests.
+        link = self.ws.path("resident")
+        resident = self.ws.plotter(link=link, name="resident")
+        k = self.ws.install(model=6, env={"KORA_COM1": link})
+        host = self.ws.host_process("--hpgl", in_host_units, "--quiet")
+        k.expect(b"Standard sheet(S)? <S> ")
+        k.type(b"L\r")
+        k.expect(b"X-Axis length for Plot? ")
+        k.type(b"100\r")
+        self.assertEqual(host.wait(WAIT), 0, host.stderr.read())
+        self.ws.unload(k)
+        expected = resident.all_received()
+        self.assertIn(b"SC0,50800,", expected)  # 100 inches of 2-unit steps
+        self.assertEqual(expected.count(b"FR;"), 2, "three frames of the roll-fed plotter's width")
+
+        self.server.start()
+        roll = self.plotter("com-a")
+        self.server.add("roll", "hp-draftmaster-2", roll.link)
+        job = self.server.print_file("roll", drawing, job_attrs="ATTR keyword media roll_max_36x600in")
+        done = self.server.wait_job("roll", job, timeout=WAIT * 3)
+        self.assertEqual(done["job-state"], "completed", done)
+        self.assertEqual(roll.all_received(), expected)
 
 
 class SettingsTest(PrinterCase):

@@ -3,8 +3,9 @@
 // result to a Sink as pen-up and pen-down vectors in plotter units: scaling (IP, IR, SC),
 // motions (PU, PD, PA, PR, PE), arcs and circles (AA, AR, AT, RT, CI), rectangles and wedges
 // (EA, ER, RA, RR, EW, WG), polygons and their fills (PM, EP, FP, FT, PW), Bezier curves
-// (BZ, BR), the window (IW), rotation (RO), labels (LB and the character group) drawn in a
-// stick font, pens, speeds, line types, frame and page advance.
+// (BZ, BR), the window (IW), rotation (RO), labels (LB and the character group, with the fonts
+// of SD and AD) drawn in a stick font, pens, speeds, line types (LT, with UL's patterns, each
+// handed on with the pattern it draws), frame and page advance.
 // Input may come in pieces of any size; escapes of other languages are passed over; what is
 // not drawn is named once per kind. It never fails: bad numbers are clamped or ignored.
 #pragma once

@@ -22,8 +22,7 @@ double to_segment(Point p, Point a, Point b) {
 
 }  // namespace
 
-void clean(std::vector<Stroke>& strokes, double tolerance) {
-    bool any_dot = false;
+void clean(std::vector<Stroke>& strokes) {
     for (Stroke& s : strokes) {
         std::vector<Point> kept;
         kept.reserve(s.points.size());
@@ -32,10 +31,12 @@ void clean(std::vector<Stroke>& strokes, double tolerance) {
             if (kept.empty() || !(p == kept.back())) kept.push_back(p);
         }
         s.points = std::move(kept);
-        any_dot |= s.points.size() == 1;
     }
     std::erase_if(strokes, [](const Stroke& s) { return s.points.empty(); });
-    if (!any_dot) return;
+}
+
+void drop_covered_dots(std::vector<Stroke>& strokes, double tolerance) {
+    if (std::none_of(strokes.begin(), strokes.end(), [](const Stroke& s) { return s.points.size() == 1; })) return;
 
     // A dot adds nothing where a solid line of the same pen, speed and line type, or a dot
     // kept before it, already passes (a dashed line may have a gap there).

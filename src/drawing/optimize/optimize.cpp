@@ -39,10 +39,11 @@ OptimizeStats optimize(Drawing& drawing, const OptimizeOptions& o) {
     Point at = o.start;
     for (int pen : pens) {
         std::vector<Stroke>& strokes = by_pen[pen];
-        detail::clean(strokes, tolerance);
+        detail::clean(strokes);
         // Each stroke simplified before any is joined: a joint's gap and a simplification
         // then never add up past the tolerance.
         if (o.simplify) detail::simplify(strokes, tolerance);
+        detail::drop_covered_dots(strokes, tolerance);
         if (o.join) detail::join(strokes, tolerance);
         at = detail::order(strokes, at, o.improve, std::min(o.max_work, o.work_per_stroke * strokes.size()));
         for (Stroke& s : strokes) drawing.strokes.push_back(std::move(s));

@@ -2,9 +2,9 @@
 // Least pen-up travel for a drawing: strokes whose ends meet within the tolerance are joined
 // (one reversed where that helps), polylines simplified within it, repeated dots dropped, and
 // the strokes ordered pen by pen, each pen's in order of first appearance, nearest free end
-// first and then improved by 2-opt. Nothing drawn moves by more than the tolerance and every
-// stroke stays on its pen. The work is bounded by the drawing's size, never by the clock, so a
-// drawing always comes out the same.
+// first and then improved by 2-opt and by moving single strokes (Or-opt). Nothing drawn moves
+// by more than the tolerance and every stroke stays on its pen. The work is bounded by the
+// drawing's size, never by the clock, so a drawing always comes out the same.
 #pragma once
 #include <cstddef>
 
@@ -17,11 +17,11 @@ struct OptimizeOptions {
     Point start;           // where the pen stands before the first stroke
     bool join = true;
     bool simplify = true;
-    bool improve = true;   // 2-opt after the nearest-neighbour order
-    // 2-opt's budget, in moves tried and stroke places changed (an end's neighbours looked up
+    bool improve = true;   // 2-opt and Or-opt after the nearest-neighbour order
+    // The improvement's budget, in moves tried and stroke places changed (an end's neighbours looked up
     // count as 200): so much per stroke of a pen, and no more than `max_work` in all.
     size_t work_per_stroke = 1000;
-    size_t max_work = 10'000'000;
+    size_t max_work = 4'000'000;
 };
 
 struct OptimizeStats {

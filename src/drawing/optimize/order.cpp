@@ -17,7 +17,7 @@ namespace {
 constexpr size_t kNeighbours = 8;
 // Longest run of places one move reverses: longer ones are rare gains at a cost that grows
 // with the drawing.
-constexpr size_t kMaxReversal = 1000;
+constexpr size_t kMaxReversal = 10000;
 // A look-up of an end's neighbours costs about as much as this many tried moves.
 constexpr size_t kLookUpWork = 200;
 
@@ -69,8 +69,8 @@ Tour nearest_first(const std::vector<Stroke>& strokes, Point start) {
 
 // 2-opt on an open path from a fixed start: reversing places k..m-1 (their order and each
 // stroke's direction) swaps the links e(k-1)->s(k) and e(m-1)->s(m) for e(k-1)->e(m-1) and
-// s(k)->s(m). Links are tried from the nearest ends of each end, places whose links changed
-// are looked at again, and the work stops at its budget.
+// s(k)->s(m); Or-opt moves one stroke into a link. Moves are tried from the nearest ends of
+// each end, places whose links changed are looked at again, and the work stops at its budget.
 class TwoOpt {
 public:
     TwoOpt(const std::vector<Stroke>& strokes, Point start, Tour& tour)
@@ -185,7 +185,55 @@ private:
             if (mv.k >= mv.m || mv.m > n || mv.m - mv.k > kMaxReversal) continue;
             if (gain(mv.k, mv.m) > 1e-9 && reverse(mv.k, mv.m, work)) return std::pair{mv.k, mv.m};
         }
+        // Or-opt: a stroke near e(k-1) taken from its place into link k, entered at that end;
+        // or one near s(k), left from that end.
+        for (int side = k > 0 ? 0 : 1; side < 2; ++side) {
+            for (size_t id : near(side == 0 ? end_id(k - 1, true) : end_id(k, false), work)) {
+                ++work;
+                const size_t r = place_[id / 2];
+                if (r + 1 == k || r == k || (r > k ? r - k : k - r) > kMaxReversal) continue;
+                const bool at_last = (id % 2 == 1) != t_.reversed[r];  // the end is r's e() now
+                const bool flip = side == 0 ? at_last : !at_last;
+                if (flip && !reshapable(strokes_[t_.stroke[r]])) continue;
+                if (relocation_gain(r, k, flip) > 1e-9) {
+                    relocate(r, k, flip, work);
+                    return std::pair{std::min(r, k), std::max(r, k)};
+                }
+            }
+        }
         return std::nullopt;
+    }
+
+    // The cost change of moving place r (its direction flipped or not) into link k.
+    double relocation_gain(size_t r, size_t k, bool flip) const {
+        const size_t n = t_.stroke.size();
+        const Point before_r = last(r == 0 ? npos : r - 1), r_in = first(r), r_out = last(r);
+        double gain = distance(before_r, r_in);
+        if (r + 1 < n) gain += distance(r_out, first(r + 1)) - distance(before_r, first(r + 1));
+        const Point a = last(k - 1);
+        const Point in = flip ? r_out : r_in, out = flip ? r_in : r_out;
+        gain += distance(a, k < n ? first(k) : a) - distance(a, in) - (k < n ? distance(out, first(k)) : 0);
+        return gain;
+    }
+
+    void relocate(size_t r, size_t k, bool flip, size_t& work) {
+        auto rotate = [&](size_t from, size_t mid, size_t to) {
+            std::rotate(t_.stroke.begin() + static_cast<std::ptrdiff_t>(from), t_.stroke.begin() + static_cast<std::ptrdiff_t>(mid),
+                        t_.stroke.begin() + static_cast<std::ptrdiff_t>(to));
+            std::vector<bool>::iterator rb = t_.reversed.begin();
+            std::rotate(rb + static_cast<std::ptrdiff_t>(from), rb + static_cast<std::ptrdiff_t>(mid), rb + static_cast<std::ptrdiff_t>(to));
+        };
+        size_t lo, hi, at;
+        if (r < k) {  // r ends up just before what was place k
+            rotate(r, r + 1, k);
+            lo = r, hi = k, at = k - 1;
+        } else {
+            rotate(k, r, r + 1);
+            lo = k, hi = r + 1, at = k;
+        }
+        if (flip) t_.reversed[at] = !t_.reversed[at];
+        for (size_t q = lo; q < hi; ++q) place_[t_.stroke[q]] = q;
+        work += hi - lo;
     }
 
     // The ends nearest to end `id`, looked up when first wanted.

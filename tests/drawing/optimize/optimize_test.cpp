@@ -74,6 +74,8 @@ TEST(Optimize, SmallDrawings) {
          {line({{0, 0}, {50, 1.5}, {100, 0}}), line({{100, 50}, {100, 60}})}, 2, 50},
         {"a zero-length stroke on a line dropped; repeated points removed",
          {line({{0, 0}, {100, 0}, {100, 0}}), line({{50, 1}, {50, 1}})}, 1, 0},
+        {"a dot by a vertex that simplification takes away stays",
+         {line({{-96, -96}, {1, -1}, {-1, -1}}), line({{1, 0}})}, 2, 1 + std::sqrt(5.0)},
         {"a dot by itself stays a dot, repeated dots once", {line({{0, 0}, {10, 0}}), far_dot, far_dot}, 2,
          std::hypot(890.0, 900.0)},
     };
