@@ -50,7 +50,7 @@ TEST_F(PlotRunTest, CancelAbortsAtTheNextRequestWithThePenLifted) {
 TEST_F(PlotRunTest, ThePlotStopsWhenTheDriverGivesUpAtAPrompt) {
     // A line that never takes a byte: the driver's retries run out, it prompts, ESC answers.
     fake.ports[0].send_results.assign(200, false);
-    fake.answers.assign(1, 27);  // ESC (a one-byte literal here trips GCC 12's -Wrestrict at -O3)
+    fake.answers.assign(1, '\x1b');  // not = "...": a false -Wrestrict of GCC 12 at -O3
     size_t served = 0;
     PlotHooks hooks;
     hooks.served = [&](size_t done) { served = done; };
