@@ -1121,3 +1121,51 @@ class Cupsd:
         finally:
             self.proc.stderr.close()
             self.proc = None
+
+
+# ---- an interactive shell
+
+class Shell(Session):
+    """An interactive bash with job control on a new terminal: kora installed from it and hosts
+    run as its foreground jobs, as a user would, so that keys typed at the terminal (Ctrl-C,
+    Ctrl-Z) go to the job in front and `fg` continues a stopped one. The programs are found on
+    its PATH."""
+
+    PROMPT = b"<kora-test> "
+
+    def __init__(self, ws):
+        env = dict(ws.env, PS1=self.PROMPT.decode(), TERM="dumb", HISTFILE="/dev/null",
+                   PATH=BIN + os.pathsep + ws.env.get("PATH", "/usr/bin:/bin"))
+        super().__init__(["/bin/bash", "--norc", "--noprofile", "-i"], env, ws.dir)
+        ws.sessions.append(self)
+        self.prompt()
+
+    def prompt(self, timeout=WAIT):
+        """Waits for the shell's prompt; what came before it."""
+        return self.expect(self.PROMPT, timeout)
+
+    def status(self):
+        """The last job's exit status, as $? has it."""
+        self.line("echo rc=$?")
+        return int(re.search(rb"\nrc=(\d+)", self.prompt()).group(1))
+
+    def pid_of(self, name, timeout=WAIT):
+        """The pid of the one process named `name` in the shell's session."""
+        def one():
+            found = [p for p in self.members() if _comm(p) == name]
+            return found[0] if len(found) == 1 else None
+        return wait_until(one, f"one {name} in the session", timeout)
+
+
+def _comm(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+def state(pid):
+    """A process's state letter ("T" when stopped), or None when it is gone."""
+    st = _proc_stat(pid)
+    return st[0] if st else None

@@ -3,8 +3,10 @@
 // estimates a file's plot without sending it; names the driver at a vector or unloads it.
 //
 // Exit 0: every request served; 1: no driver answers, or the connection broke, or a reply was
-// not the request's own words; 2: bad arguments or a bad script (nothing sent then).
+// not the request's own words; 2: bad arguments or a bad script (nothing sent then). Ended by
+// SIGINT, SIGTERM or SIGHUP, once the plot is aborted, as that signal ends it (130, 143, 129).
 // --status: 0 a driver is there, 1 none. --unload: 0 unloaded, 1 none, 2 it did not end.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,9 +25,12 @@
 #include "drawing/play/hpgl_drawing.h"
 #include "drawing/play/requests.h"
 #include "estimate.h"
+#include "job_signals.h"
 #include "kora/host.h"
 #include "options.h"
+#include "plot_state.h"
 #include "progress.h"
+#include "prompt_time.h"
 #include "script.h"
 
 namespace {
@@ -65,6 +70,10 @@ std::string words(const kora_request& r) {
     return text;
 }
 
+const char* signal_text(int sig) {
+    return sig == SIGINT ? "interrupted" : sig == SIGHUP ? "hung up" : "terminated";
+}
+
 // How far an optimised drawing may move: what the pen's width hides.
 constexpr double kToleranceMm = 0.05;
 
@@ -84,10 +93,26 @@ int play(unsigned vector, const std::vector<kora::host::ScriptRequest>& requests
         const kora::host::Estimate e = kora::host::estimate_plot(words, model);
         progress.plan(e.after, e.seconds);
     }
+    kora::host::catch_job_signals(shown);
+    kora::host::PromptTime prompts(STDERR_FILENO, shown);
+    kora::host::PlotState plot;
+    bool aborted = false;  // by a signal
+    int at = 0;            // the line or request reached
     size_t done = 0;
     for (const auto& r : requests) {
+        at = r.line;
         kora_request reply{};
-        int rc = kora_call(c, &r.request, &reply);
+        int rc = kora::host::take_pause() ? kora::host::pause_plot(c, plot) : 0;
+        if (rc == 0) {
+            plot.sending(r.request);
+            prompts.sent();
+            rc = kora_call(c, &r.request, &reply);
+            progress.leave_out(prompts.answered() + kora::host::take_stopped_time());
+        }
+        if (rc == -ECANCELED) {
+            aborted = reply.code == KORA_ABORT_PLOT;
+            break;
+        }
         if (rc != 0) {
             progress.finish();  // the message on a line of its own
             std::fprintf(stderr, "kora-host: the connection to the driver broke at %s %d: %s\n",
@@ -95,6 +120,7 @@ int play(unsigned vector, const std::vector<kora::host::ScriptRequest>& requests
             result = kNoDriver;
             break;
         }
+        plot.served(r.request);
         if (print) std::printf("%s\n", words(reply).c_str());
         if (reply.code != r.request.code || reply.x != r.request.x || reply.y != r.request.y ||
             reply.spare != r.request.spare) {
@@ -114,12 +140,29 @@ int play(unsigned vector, const std::vector<kora::host::ScriptRequest>& requests
         }
         progress.step(++done);
     }
+    if (const int sig = kora::host::end_signal()) {
+        // Asked after the last request was served, with a plot the script left open.
+        if (!aborted && result == kServed && plot.open) {
+            const kora_request abort{KORA_ABORT_PLOT, 0, 0, 0};
+            kora_request reply{};
+            aborted = kora_call(c, &abort, &reply) == -ECANCELED;
+        }
+        progress.finish();
+        std::fprintf(stderr, "kora-host: %s at %s %d: %s\n", signal_text(sig), where, at,
+                     aborted ? "the plot was aborted" : "no plot was left open");
+    }
     progress.finish();
     kora_close(c);
     if (std::fflush(stdout) != 0) {
         std::fprintf(stderr, "kora-host: can't write the replies: %s\n", std::strerror(errno));
         if (result == kServed) result = kNoDriver;
     }
+    return result;
+}
+
+// A play that a signal ended ends the process by that signal, its helper thread joined first.
+int ended(int result) {
+    if (const int sig = kora::host::end_signal()) kora::host::end_by(sig);
     return result;
 }
 
@@ -183,7 +226,7 @@ int main(int argc, char** argv) {
         requests.reserve(plot.requests.size());
         for (const kora_request& r : plot.requests)
             requests.push_back({r, static_cast<int>(requests.size()) + 1});
-        return play(o.vector, requests, o.print, "request", o.quiet, o.model);
+        return ended(play(o.vector, requests, o.print, "request", o.quiet, o.model));
     }
     std::vector<kora::host::ScriptError> errors;
     if (!kora::host::parse_script(text, requests, errors)) {
@@ -192,5 +235,5 @@ int main(int argc, char** argv) {
                          e.line, e.what.c_str());
         return kBadInput;
     }
-    return play(o.vector, requests, o.print, "line", o.quiet, o.model);
+    return ended(play(o.vector, requests, o.print, "line", o.quiet, o.model));
 }

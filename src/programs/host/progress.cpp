@@ -56,6 +56,11 @@ void Progress::step(size_t done, Clock::time_point now) {
     draw(done, now);
 }
 
+void Progress::leave_out(Clock::duration away) {
+    start_ += away;
+    if (done_ > 0) first_answer_ += away;
+}
+
 void Progress::finish(Clock::time_point now) {
     if (!shown_ || !drawn_) return;
     draw(done_, now);
