@@ -333,7 +333,8 @@ class HostTool(harness.KoraTestCase):
         out = host.stdout.read().decode()
         self.assertEqual(host.wait(WAIT), 0)
         self.assertEqual(out.splitlines(), ["0001 0000 0000 0000", "0005 0002 0000 0000",
-                                            "0004 0064 0000 0000", "0002 0000 0000 0000"])
+                                            "0003 0000 0000 0000", "0004 0064 0000 0000",
+                                            "0002 0000 0000 0000"])
         err = host.stderr.read().decode()
         self.assertEqual(err.count("not played: XY (unknown)"), 1, err)
         self.assertIn("not played: LT9", err)

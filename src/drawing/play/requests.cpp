@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <set>
 
 #include "drawing/hpgl/figures.h"
@@ -49,7 +50,7 @@ private:
         if (dashing_) return dashes(s, continues);
         at_ = first;
         if (!continues) {
-            if (inside(first) && !same(first, sent_)) request(KORA_MOVE, first);
+            if (inside(first) && !at_sent(first)) request(KORA_MOVE, first);
             if (s.points.size() == 1) segment(first);
         }
         for (size_t i = 1; i < s.points.size(); ++i) segment(s.points[i]);
@@ -61,9 +62,9 @@ private:
         if (!continues || !(s.style == dashed_style_)) phase_ = {};
         dashed_style_ = s.style;
         const auto dash = [this](Point a, Point b) {
-            if (!(down_ && same(a, sent_))) {
+            if (!(down_ && at_sent(a))) {
                 lift();
-                if (inside(a) && !same(a, sent_)) request(KORA_MOVE, a);
+                if (inside(a) && !at_sent(a)) request(KORA_MOVE, a);
             }
             at_ = a;
             segment(b);
@@ -113,10 +114,10 @@ private:
         if (!inside(from) || !inside(to)) {
             name("points beyond -32768 to 32767");
             if (!hpgl::clip_segment(kReach, from, to)) return lift();
-            if (!same(from, sent_)) request(KORA_MOVE, from);
+            if (!at_sent(from)) request(KORA_MOVE, from);
         }
         // A draw to where the pen already is, with the pen down, draws nothing.
-        if (down_ && same(to, sent_)) return;
+        if (down_ && at_sent(to)) return;
         down_ = true;
         request(KORA_DRAW, to);
     }
@@ -127,6 +128,10 @@ private:
     static bool same(Point a, Point b) {
         return std::lround(a.x) == std::lround(b.x) && std::lround(a.y) == std::lround(b.y);
     }
+    // Where the driver's pen is is known only once a motion was sent: its opening move puts
+    // the pen at the plotter's origin, which the hard clip query may have moved away from the
+    // host's 0,0.
+    bool at_sent(Point p) const { return sent_ && same(p, *sent_); }
     void request(uint16_t code, Point p) {
         if (code == KORA_MOVE) down_ = false;
         sent_ = p;
@@ -153,7 +158,7 @@ private:
     bool down_ = false;
     bool lift_owed_ = false;
     Point at_;    // where the drawing's pen is
-    Point sent_;  // where the driver's pen is: a plot begins at the origin
+    std::optional<Point> sent_;  // where the driver's pen is
     int pen_ = 0;
     double speed_ = 0;
     uint16_t line_type_ = 0;  // a plot begins solid

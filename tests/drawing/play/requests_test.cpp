@@ -13,7 +13,7 @@ namespace {
 
 Requests play_hpgl(std::string_view text) { return play(read_hpgl(text)); }
 
-// The requests between begin and end, as script lines ("move 0 0", "draw 5 -3", ...).
+// The requests between begin and end, as script lines ("move 0 0", "move 0 0; draw 5 -3", ...).
 std::string body(const Requests& p) {
     std::ostringstream s;
     const auto& rs = p.requests;
@@ -46,8 +46,9 @@ TEST(HpglPlay, Motions) {
     };
     const Case cases[] = {
         {"an empty file is an empty plot", "", ""},
-        {"pen up and down with points; no move to where the pen is",
-         "IN;PU0,0;PD100,0,100,100;PU;", "draw 100 0; draw 100 100"},
+        {"the first stroke begins with a move even at 0,0: the driver's opening move puts the pen "
+         "at the plotter's origin, which the hard clip query moves off the host's 0,0",
+         "IN;PU0,0;PD100,0,100,100;PU;", "move 0 0; draw 100 0; draw 100 100"},
         {"without terminators; moves that draw nothing are not sent", "PU5,0;PA100,0PD100,100",
          "move 100 0; draw 100 100"},
         {"blanks, line ends and lower case", "pu 10 20\r\npd\n30,40 ;", "move 10 20; draw 30 40"},
@@ -57,20 +58,20 @@ TEST(HpglPlay, Motions) {
         {"a dot where the pen went down and up", "PU5,5;PD;PU;", "move 5 5; draw 5 5"},
         {"pen down then points draws once", "PU5,5;PD;PA6,6;", "move 5 5; draw 6 6"},
         {"IN lifts a lowered pen: the move that follows raises it", "PD1,1;IN;PA2,2;PD3,3;",
-         "draw 1 1; move 2 2; draw 3 3"},
-        {"a dot after a lift in place is sent after a lift", "PD1,1;PU;PD;PU;", "draw 1 1; up; draw 1 1"},
-        {"a line on from where the last ended keeps the pen down", "PD1,1;PU;PD2,2;", "draw 1 1; draw 2 2"},
+         "move 0 0; draw 1 1; move 2 2; draw 3 3"},
+        {"a dot after a lift in place is sent after a lift", "PD1,1;PU;PD;PU;", "move 0 0; draw 1 1; up; draw 1 1"},
+        {"a line on from where the last ended keeps the pen down", "PD1,1;PU;PD2,2;", "move 0 0; draw 1 1; draw 2 2"},
         {"draws that round to where the pen is are not sent", "PD1,1,1.2,1.1,1.4,0.9,3,3;",
-         "draw 1 1; draw 3 3"},
+         "move 0 0; draw 1 1; draw 3 3"},
         {"device control is skipped", "\x1b.I81;;17:\x1b.N;19:\x1b.@;IN;PA5,5;PD6,6;",
          "move 5 5; draw 6 6"},
         {"PE data is drawn, its pen left down", "PE7<=_c_e;PA3,3;", "move 0 2; draw 0 5; draw 3 3"},
         {"a comment's text is skipped", "CO \"PD9,9\";PA4,4;PD5,5;", "move 4 4; draw 5 5"},
         {"a dot beyond 16 bits is left out", "PA40000,0;PD;PU1,1;PD2,2;", "move 1 1; draw 2 2"},
         {"a draw beyond 16 bits is cut at the edge", "PA0,0;PD40000,0,0,10;",
-         "draw 32767 0; move 32767 2; draw 0 10"},
+         "move 0 0; draw 32767 0; move 32767 2; draw 0 10"},
         {"a draw wholly beyond is left out and the pen lifted", "PD10,0,40000,0,40000,5,20,5;",
-         "draw 10 0; draw 32767 0; move 32767 5; draw 20 5"},
+         "move 0 0; draw 10 0; draw 32767 0; move 32767 5; draw 20 5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,22 +85,22 @@ TEST(HpglPlay, PensSpeedsAndLineTypesOfWhatIsDrawn) {
         const char* requests;
     };
     const Case cases[] = {
-        {"PD1,1;", "draw 1 1"},  // no SP: the pen in the plotter's hand
-        {"SP3;PD1,1;", "pen 3; draw 1 1"},
+        {"PD1,1;", "move 0 0; draw 1 1"},  // no SP: the pen in the plotter's hand
+        {"SP3;PD1,1;", "pen 3; move 0 0; draw 1 1"},
         {"SP3;", ""},  // nothing drawn with it
-        {"SP2;PD1,1;SP;PD2,2;", "pen 2; draw 1 1; draw 2 2"},  // SP0 puts the pen away: no request
-        {"SP2;PD1,1;SP2;PD2,2;", "pen 2; draw 1 1; draw 2 2"},
-        {"PD1,1;SP4;PU5,5;PD6,6;", "draw 1 1; up; pen 4; move 5 5; draw 6 6"},
-        {"VS10;PD1,1;", "speed 10; draw 1 1"},
-        {"VS,12;PD1,1;", "speed 12; draw 1 1"},
-        {"LT2;PD1,1;LT;PD2,2;", "linetype 2; draw 1 1; linetype 0; draw 2 2"},
-        {"LT6,4;PD1,1;", "linetype 6; draw 1 1"},
-        {"LT-1;PD1,1;", "linetype 7; draw 1 1"},
-        {"LT-6;PD1,1;", "linetype 12; draw 1 1"},
-        {"LT2,1;PD1,1;", "linetype 2; draw 1 1"},  // the driver's own length
+        {"SP2;PD1,1;SP;PD2,2;", "pen 2; move 0 0; draw 1 1; draw 2 2"},  // SP0 puts the pen away: no request
+        {"SP2;PD1,1;SP2;PD2,2;", "pen 2; move 0 0; draw 1 1; draw 2 2"},
+        {"PD1,1;SP4;PU5,5;PD6,6;", "move 0 0; draw 1 1; up; pen 4; move 5 5; draw 6 6"},
+        {"VS10;PD1,1;", "speed 10; move 0 0; draw 1 1"},
+        {"VS,12;PD1,1;", "speed 12; move 0 0; draw 1 1"},
+        {"LT2;PD1,1;LT;PD2,2;", "linetype 2; move 0 0; draw 1 1; linetype 0; draw 2 2"},
+        {"LT6,4;PD1,1;", "linetype 6; move 0 0; draw 1 1"},
+        {"LT-1;PD1,1;", "linetype 7; move 0 0; draw 1 1"},
+        {"LT-6;PD1,1;", "linetype 12; move 0 0; draw 1 1"},
+        {"LT2,1;PD1,1;", "linetype 2; move 0 0; draw 1 1"},  // the driver's own length
         {"LT0;PD1,1;", "move 1 1; draw 1 1"},      // dots at the points, drawn here
-        {"LT7;PD1,1;", "draw 1 1"},                // no such pattern: the last one stays
-        {"LT2;PD1,1;LT0;PD2,2;", "linetype 2; draw 1 1; linetype 0; move 2 2; draw 2 2"},
+        {"LT7;PD1,1;", "move 0 0; draw 1 1"},                // no such pattern: the last one stays
+        {"LT2;PD1,1;LT0;PD2,2;", "linetype 2; move 0 0; draw 1 1; linetype 0; move 2 2; draw 2 2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hpgl);
@@ -117,15 +118,15 @@ TEST(HpglPlay, LineTypesTheDriverCannotSayAreDrawnAsDashes) {
     };
     const Case cases[] = {
         {"UL: a quarter dash of 100 units", "IP0,0,600,800;UL2,25,75;LT2,10;PU0,0;PD250,0;",
-         "draw 25 0; move 100 0; draw 125 0; move 200 0; draw 225 0"},
+         "move 0 0; draw 25 0; move 100 0; draw 125 0; move 200 0; draw 225 0"},
         {"run on round a corner and into the next points", "IP0,0,600,800;UL1,50,50;LT1,10;PU0,0;PD30,0,30,100;PD0,100;",
-         "draw 30 0; draw 30 20; move 30 70; draw 30 100; draw 10 100"},
+         "move 0 0; draw 30 0; draw 30 20; move 30 70; draw 30 100; draw 10 100"},
         {"a built-in pattern at a length of its own", "IP0,0,600,800;LT2,10;PU0,0;PD250,0;",
-         "draw 50 0; move 100 0; draw 150 0; move 200 0; draw 250 0"},
-        {"millimetres", "LT2,2.5,1;PU0,0;PD200,0;", "draw 50 0; move 100 0; draw 150 0"},
+         "move 0 0; draw 50 0; move 100 0; draw 150 0; move 200 0; draw 250 0"},
+        {"millimetres", "LT2,2.5,1;PU0,0;PD200,0;", "move 0 0; draw 50 0; move 100 0; draw 150 0"},
         {"dots at the points", "LT0;PU10,0;PD20,0,20,20;", "move 20 0; draw 20 0; move 20 20; draw 20 20"},
         {"a request again once the driver can say it", "LT2,2.5,1;PU0,0;PD60,0;LT2,4;PU0,10;PD60,10;",
-         "draw 50 0; up; linetype 2; move 0 10; draw 60 10"},
+         "move 0 0; draw 50 0; up; linetype 2; move 0 10; draw 60 10"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -184,10 +185,10 @@ TEST(HpglPlay, FiguresThePlotterWouldDraw) {
          "move 10 10; draw 20 10; draw 20 20; move 10 10; draw 30 30"},
         {"a polygon never edged draws nothing", "PA10,10;PM0;PD;PA20,10;PM2;PU50,50;", ""},
         {"pen-up steps of a polygon stay moves", "PA0,0;PM0;PD;PA5,0;PU;PA9,9;PD;PA9,0;PM2;EP;",
-         "draw 5 0; move 9 9; draw 9 0; draw 0 0"},
+         "move 0 0; draw 5 0; move 9 9; draw 9 0; draw 0 0"},
         {"an edged rectangle", "PA1,2;EA11,22;", "move 1 2; draw 11 2; draw 11 22; draw 1 22; draw 1 2"},
         {"a relative one, with the pen down it stays down", "PD1,2;ER10,20;PA5,5;",
-         "draw 1 2; draw 11 2; draw 11 22; draw 1 22; draw 1 2; draw 5 5"},
+         "move 0 0; draw 1 2; draw 11 2; draw 11 22; draw 1 22; draw 1 2; draw 5 5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
