@@ -91,6 +91,16 @@ class PlotInBrowserTest(BrowserCase):
         self.assertEqual(self.plotter_a.all_received(), expected)
         self.assertGreater(b.js(INKED, "live-canvas"), 200)
 
+        # Every control is named for a screen reader, and the page fits a phone's screen.
+        unnamed = b.js("return [...document.querySelectorAll('input, select, button')]"
+                       ".filter(e => !(e.labels?.length || e.getAttribute('aria-label') || e.textContent.trim()))"
+                       ".map(e => e.id)")
+        self.assertEqual(unnamed, [])
+        b.driver.set_window_size(390, 844)
+        wait_until(lambda: b.js("return window.innerWidth") <= 390, "a phone's width")
+        self.assertLessEqual(b.js("return document.documentElement.scrollWidth"), b.js("return window.innerWidth"),
+                             "nothing wider than the screen")
+
 
 class PromptInBrowserTest(BrowserCase):
     def test_the_prompt_shows_on_every_open_page_and_is_answered_there(self):

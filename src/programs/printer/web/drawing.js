@@ -18,6 +18,8 @@ const MARGIN = '#e5e8ec';
 export function parsePlot(drawing) {
   const r = drawing.requests;
   const mm = (drawing.scale || 1) / drawing.units_per_mm;
+  // A LongPlot's host units are unsigned words: its far end is past 32767.
+  const word = (drawing.scale || 1) > 1 ? (v) => v & 0xFFFF : (v) => v;
   const count = r.length / 3;
   const seg = new Float32Array(count * 4);
   const pen = new Uint8Array(count);
@@ -30,7 +32,7 @@ export function parsePlot(drawing) {
   };
   let strokes = 0, drawing_ = false;
   for (let i = 0; i < count; i++) {
-    const code = r[3 * i], px = r[3 * i + 1] * mm, py = r[3 * i + 2] * mm;
+    const code = r[3 * i], px = word(r[3 * i + 1]) * mm, py = word(r[3 * i + 2]) * mm;
     switch (code) {
       case MOVE: x = px; y = py; drawing_ = false; break;
       case DRAW:
