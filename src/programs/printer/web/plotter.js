@@ -35,7 +35,17 @@ async function answerOf(response) {
   return { error: 'The server asks for a login first.' };
 }
 
+// Where the server asks for a login, the browser is asked once on a small request of its own,
+// not in the middle of an upload.
+let loggedIn = root.dataset.login !== 'yes';
+async function ensureLogin() {
+  if (loggedIn) return;
+  const response = await fetch(base + '/login', { redirect: 'manual', credentials: 'same-origin' });
+  loggedIn = response.type === 'opaqueredirect' || response.ok;
+}
+
 async function post(path, fields) {
+  await ensureLogin();
   // PAPPL reads a form only under this exact type: no charset parameter.
   const response = await fetch(base + path, {
     method: 'POST', body: new URLSearchParams({ session, ...fields }).toString(), credentials: 'same-origin',
@@ -247,6 +257,7 @@ async function sendFile() {
   $('send-message').textContent = `Reading ${file.name}…`;
   const query = new URLSearchParams({ session, name: file.name, ...choices() });
   try {
+    await ensureLogin();
     const response = await fetch(`${base}/upload?${query}`, {
       method: 'POST', body: file, credentials: 'same-origin',
       headers: { 'Content-Type': 'application/octet-stream' },
