@@ -4,6 +4,7 @@
 #include "kora/host.h"
 
 #include <errno.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -44,7 +45,13 @@ int kora_connect(unsigned vector) {
     return rc != 0 ? rc : kora_connect_path(path);
 }
 
-int kora_call(int connection, const struct kora_request *request, struct kora_request *reply) {
+/* Set by kora_cancel(), perhaps in a signal handler; acted on and cleared by kora_call. */
+static volatile sig_atomic_t cancel_asked;
+
+void kora_cancel(void) { cancel_asked = 1; }
+
+/* One request and its reply. EINTR is retried: a signal never leaves half a request sent. */
+static int exchange(int connection, const struct kora_request *request, struct kora_request *reply) {
     uint8_t buf[KORA_WIRE_SIZE];
     kora_request_encode(request, buf);
     size_t done = 0;
@@ -68,6 +75,27 @@ int kora_call(int connection, const struct kora_request *request, struct kora_re
     }
     kora_request_decode(buf, reply);
     return 0;
+}
+
+static int abort_plot(int connection, struct kora_request *reply) {
+    const struct kora_request abort = {KORA_ABORT_PLOT, 0, 0, 0};
+    int rc = exchange(connection, &abort, reply);
+    cancel_asked = 0; /* asked again while the abort was served: this abort answers it too */
+    return rc != 0 ? rc : -ECANCELED;
+}
+
+int kora_call(int connection, const struct kora_request *request, struct kora_request *reply) {
+    if (cancel_asked) {
+        cancel_asked = 0;
+        if (request->code != KORA_BEGIN_PLOT) return abort_plot(connection, reply);
+        memset(reply, 0, sizeof *reply);
+        return -ECANCELED;
+    }
+    int rc = exchange(connection, request, reply);
+    if (rc != 0 || !cancel_asked) return rc;
+    cancel_asked = 0;
+    if (request->code == KORA_END_PLOT || request->code == KORA_ABORT_PLOT) return 0;
+    return abort_plot(connection, reply);
 }
 
 void kora_close(int connection) {

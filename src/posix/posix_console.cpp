@@ -41,6 +41,11 @@ private:
     sigset_t old_;
 };
 
+// Ctrl-Z typed while the driver holds the terminal, owed to the group it gives it back to.
+volatile sig_atomic_t g_suspend_typed = 0;
+
+void on_suspend_key(int) { g_suspend_typed = 1; }
+
 }  // namespace
 
 PosixConsole::PosixConsole(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {}
@@ -151,6 +156,14 @@ void PosixConsole::take_terminal() {
     if (rc != 0) return;
     holding_ = true;
     previous_group_ = foreground;
+    // Ctrl-Z at a question belongs to the job that asked the driver (see enter()): it is
+    // kept for that job until the terminal goes back to it.
+    g_suspend_typed = 0;
+    struct sigaction sa = {};
+    sa.sa_handler = on_suspend_key;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGTSTP, &sa, &previous_suspend_);
     // The group we took it from may run the terminal in modes of its own (a shell's line
     // editor): those are the settings to put back after each read and when giving it back.
     save_settings();
@@ -163,6 +176,9 @@ void PosixConsole::give_back_terminal() {
     JobSignalsBlocked blocked;
     // Fails when that group is gone; then there is nobody to give it to.
     retry_eintr([&] { return ::tcsetpgrp(in_fd_, previous_group_); });
+    ::sigaction(SIGTSTP, &previous_suspend_, nullptr);
+    if (g_suspend_typed) ::kill(-previous_group_, SIGTSTP);  // the job stops once it has its reply
+    g_suspend_typed = 0;
 }
 
 void PosixConsole::enter(Mode mode) {
@@ -185,6 +201,15 @@ void PosixConsole::enter(Mode mode) {
             t.c_iflag |= ICRNL;
             t.c_iflag &= ~(INLCR | IGNCR);
             break;
+    }
+    if (holding_) {
+        // The terminal is borrowed from a job of the shell: its suspend key (Ctrl-Z) stays a
+        // signal, which the driver keeps for that job (take_terminal), so that a Ctrl-Z
+        // typed at a question stops the job once the question is answered; Ctrl-C and
+        // Ctrl-\ are keys still, and nothing typed is flushed by it.
+        t.c_lflag |= ISIG | NOFLSH;
+        t.c_cc[VINTR] = _POSIX_VDISABLE;
+        t.c_cc[VQUIT] = _POSIX_VDISABLE;
     }
     // A dead terminal refuses; the read that follows then finds the end of input.
     if (sys_tcsetattr(in_fd_, t) == 0) {

@@ -2,6 +2,7 @@
 // The console on standard input and output: the terminal the driver was started from, or
 // whatever pipe or file stands in for it.
 #pragma once
+#include <signal.h>
 #include <sys/types.h>
 #include <termios.h>
 #include <unistd.h>
@@ -79,6 +80,7 @@ private:
     bool resident_ = false;
     bool holding_ = false;       // we took the foreground and owe it back
     pid_t previous_group_ = -1;
+    struct sigaction previous_suspend_ {};  // SIGTSTP's handling while not holding
 };
 
 }  // namespace kora

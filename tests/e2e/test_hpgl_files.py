@@ -383,7 +383,7 @@ class Progress(harness.KoraTestCase):
         plotter = self.ws.plotter("--baud", "0")
         rc, shown = self.host_on_terminal("--hpgl", drawing)
         self.assertEqual(rc, 0, shown)
-        total = 303  # begin, pen, a move to the first point, 299 draws (the first is where the pen is), end
+        total = 303  # begin, pen, the move to the first point, 299 draws (the first is there), end
         self.assertIn(f"\rkora-host: {total} of {total} requests, ", shown)
         self.assertTrue(shown.endswith("\x1b[K\r\n"), repr(shown[-40:]))
         k.expect(END_PLOT)

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <set>
 
 #include "drawing/hpgl/figures.h"
@@ -61,9 +62,9 @@ private:
         if (!continues || !(s.style == dashed_style_)) phase_ = {};
         dashed_style_ = s.style;
         const auto dash = [this](Point a, Point b) {
-            if (!(down_ && same(a, sent_))) {
+            if (!(down_ && at_sent(a))) {
                 lift();
-                if (inside(a) && !same(a, sent_)) request(KORA_MOVE, a);
+                if (inside(a) && !at_sent(a)) request(KORA_MOVE, a);
             }
             at_ = a;
             segment(b);
@@ -124,14 +125,16 @@ private:
     static bool inside(Point p) {
         return p.x >= kReach.x1 && p.x <= kReach.x2 && p.y >= kReach.y1 && p.y <= kReach.y2;
     }
-    bool at_sent(Point p) const { return sent_known_ && same(p, sent_); }
     static bool same(Point a, Point b) {
         return std::lround(a.x) == std::lround(b.x) && std::lround(a.y) == std::lround(b.y);
     }
+    // Where the driver's pen is is known only once a motion was sent: its opening move puts
+    // the pen at the plotter's origin, which the hard clip query may have moved away from the
+    // host's 0,0.
+    bool at_sent(Point p) const { return sent_ && same(p, *sent_); }
     void request(uint16_t code, Point p) {
         if (code == KORA_MOVE) down_ = false;
         sent_ = p;
-        sent_known_ = true;
         emit(code, static_cast<uint16_t>(std::lround(p.x)), static_cast<uint16_t>(std::lround(p.y)));
     }
     // A lift is sent when something other than a move follows: a move raises the pen itself,
@@ -155,10 +158,7 @@ private:
     bool down_ = false;
     bool lift_owed_ = false;
     Point at_;    // where the drawing's pen is
-    // Where the driver's pen is; unknown at first (a plot file goes to a plotter whose pen may
-    // be anywhere), so that the first stroke begins with a move.
-    Point sent_;
-    bool sent_known_ = false;
+    std::optional<Point> sent_;  // where the driver's pen is
     int pen_ = 0;
     double speed_ = 0;
     uint16_t line_type_ = 0;  // a plot begins solid

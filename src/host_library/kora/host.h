@@ -54,8 +54,23 @@ int kora_connect(unsigned vector);
 int kora_connect_path(const char *path);
 
 /* Sends `request` and waits until the driver has served it; its answer is stored in `reply`.
- * Returns 0, or a negative errno; -ECONNRESET when the driver closed the connection. */
+ * Returns 0, or a negative errno; -ECONNRESET when the driver closed the connection, -ECANCELED
+ * when kora_cancel() ended the plot. A signal does not cut the wait short: the request is
+ * always served whole. */
 int kora_call(int connection, const struct kora_request *request, struct kora_request *reply);
+
+/* Asks for the plot in progress to be aborted, from anywhere: it only sets a flag, so a host's
+ * own SIGINT or SIGTERM handler may call it. kora_call acts on it between requests, never
+ * inside one:
+ * - asked while a request is served, that request is finished first; then, unless it was an
+ *   end or abort plot (no plot is left to abort), abort plot is sent and the call returns
+ *   -ECANCELED with the abort's reply in `reply`;
+ * - asked between two calls, the next call sends abort plot in place of its request and
+ *   returns -ECANCELED, or sends nothing when its request is a begin plot (`reply` then all
+ *   zero).
+ * Asked again while that abort is served, it is the same stop. The flag is the process's, for
+ * any connection; a host keeps calling kora_call as it would until -ECANCELED comes back. */
+void kora_cancel(void);
 
 void kora_close(int connection);
 

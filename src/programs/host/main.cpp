@@ -3,8 +3,10 @@
 // driver; estimates a drawing's plot without sending it; names the driver at a vector or unloads it.
 //
 // Exit 0: every request served; 1: no driver answers, or the connection broke, or a reply was
-// not the request's own words; 2: bad arguments or a bad script (nothing sent then).
+// not the request's own words; 2: bad arguments or a bad script (nothing sent then). Ended by
+// SIGINT, SIGTERM or SIGHUP, once the plot is aborted, as that signal ends it (130, 143, 129).
 // --status: 0 a driver is there, 1 none. --unload: 0 unloaded, 1 none, 2 it did not end.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,10 +22,13 @@
 #include "drawing/kind/file_kind.h"
 #include "drawing/motion/mechanics.h"
 #include "drawing_file.h"
-#include "estimate.h"
+#include "estimate/estimate.h"
+#include "job_signals.h"
 #include "kora/host.h"
 #include "options.h"
+#include "plot_state.h"
 #include "progress.h"
+#include "prompt_time.h"
 #include "script.h"
 
 namespace {
@@ -33,6 +38,22 @@ using kora::host::kNoDriver;
 using kora::host::kServed;
 
 constexpr int kUnloadWaitMs = 5000;
+
+// The estimate in words, one figure a line.
+std::string estimate_text(const kora::estimate::Estimate& e) {
+    using kora::host::clock_text;
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "strokes        %zu\n"
+                  "pen down       %.2f m\n"
+                  "pen up         %.2f m\n"
+                  "pen changes    %zu\n"
+                  "bytes          %zu (%s at 9600 baud)\n"
+                  "time on paper  %s (%.1f s)\n",
+                  e.strokes, e.pen_down_mm / 1000, e.pen_up_mm / 1000, e.pen_changes, e.bytes,
+                  clock_text(e.line_seconds).c_str(), clock_text(e.seconds).c_str(), e.seconds);
+    return text;
+}
 
 bool read_all(const std::string& name, std::string& text) {
     std::ostringstream s;
@@ -63,6 +84,10 @@ std::string words(const kora_request& r) {
     return text;
 }
 
+const char* signal_text(int sig) {
+    return sig == SIGINT ? "interrupted" : sig == SIGHUP ? "hung up" : "terminated";
+}
+
 int play(unsigned vector, const std::vector<kora::host::ScriptRequest>& requests, bool print,
          const char* where, bool quiet, int model) {
     std::string path;
@@ -76,13 +101,29 @@ int play(unsigned vector, const std::vector<kora::host::ScriptRequest>& requests
         std::vector<kora_request> words;
         words.reserve(requests.size());
         for (const auto& r : requests) words.push_back(r.request);
-        const kora::host::Estimate e = kora::host::estimate_plot(words, model);
+        const kora::estimate::Estimate e = kora::estimate::estimate_plot(words, model);
         progress.plan(e.after, e.seconds);
     }
+    kora::host::catch_job_signals(shown);
+    kora::host::PromptTime prompts(STDERR_FILENO, shown);
+    kora::host::PlotState plot;
+    bool aborted = false;  // by a signal
+    int at = 0;            // the line or request reached
     size_t done = 0;
     for (const auto& r : requests) {
+        at = r.line;
         kora_request reply{};
-        int rc = kora_call(c, &r.request, &reply);
+        int rc = kora::host::take_pause() ? kora::host::pause_plot(c, plot) : 0;
+        if (rc == 0) {
+            plot.sending(r.request);
+            prompts.sent();
+            rc = kora_call(c, &r.request, &reply);
+            progress.leave_out(prompts.answered() + kora::host::take_stopped_time());
+        }
+        if (rc == -ECANCELED) {
+            aborted = reply.code == KORA_ABORT_PLOT;
+            break;
+        }
         if (rc != 0) {
             progress.finish();  // the message on a line of its own
             std::fprintf(stderr, "kora-host: the connection to the driver broke at %s %d: %s\n",
@@ -90,6 +131,7 @@ int play(unsigned vector, const std::vector<kora::host::ScriptRequest>& requests
             result = kNoDriver;
             break;
         }
+        plot.served(r.request);
         if (print) std::printf("%s\n", words(reply).c_str());
         if (reply.code != r.request.code || reply.x != r.request.x || reply.y != r.request.y ||
             reply.spare != r.request.spare) {
@@ -109,12 +151,29 @@ int play(unsigned vector, const std::vector<kora::host::ScriptRequest>& requests
         }
         progress.step(++done);
     }
+    if (const int sig = kora::host::end_signal()) {
+        // Asked after the last request was served, with a plot the script left open.
+        if (!aborted && result == kServed && plot.open) {
+            const kora_request abort{KORA_ABORT_PLOT, 0, 0, 0};
+            kora_request reply{};
+            aborted = kora_call(c, &abort, &reply) == -ECANCELED;
+        }
+        progress.finish();
+        std::fprintf(stderr, "kora-host: %s at %s %d: %s\n", signal_text(sig), where, at,
+                     aborted ? "the plot was aborted" : "no plot was left open");
+    }
     progress.finish();
     kora_close(c);
     if (std::fflush(stdout) != 0) {
         std::fprintf(stderr, "kora-host: can't write the replies: %s\n", std::strerror(errno));
         if (result == kServed) result = kNoDriver;
     }
+    return result;
+}
+
+// A play that a signal ended ends the process by that signal, its helper thread joined first.
+int ended(int result) {
+    if (const int sig = kora::host::end_signal()) kora::host::end_by(sig);
     return result;
 }
 
@@ -172,14 +231,14 @@ int main(int argc, char** argv) {
             // A file's order may be meant (a pen that must dry, a fill before its outline): HP-GL
             // keeps it unless told.
             const bool optimized = o.optimize.value_or(svg);
-            const kora::host::Estimate e = kora::host::estimate_plot(plot, o.model);
+            const kora::estimate::Estimate e = kora::estimate::estimate_plot(plot, o.model);
             std::printf("%s on the %s (model %d)%s:\n%s", name.c_str(), kora::motion::mechanics_of(o.model).name,
-                        o.model, optimized ? ", optimised" : "", kora::host::estimate_text(e).c_str());
+                        o.model, optimized ? ", optimised" : "", estimate_text(e).c_str());
             return std::fflush(stdout) == 0 ? kServed : kNoDriver;
         }
         requests.reserve(plot.size());
         for (const kora_request& r : plot) requests.push_back({r, static_cast<int>(requests.size()) + 1});
-        return play(o.vector, requests, o.print, "request", o.quiet, o.model);
+        return ended(play(o.vector, requests, o.print, "request", o.quiet, o.model));
     }
     if (o.drawing.given) {
         std::fprintf(stderr, "kora-host: %s: drawing options are for SVG and HP-GL files, not request scripts\n",
@@ -193,5 +252,5 @@ int main(int argc, char** argv) {
                          e.line, e.what.c_str());
         return kBadInput;
     }
-    return play(o.vector, requests, o.print, "line", o.quiet, o.model);
+    return ended(play(o.vector, requests, o.print, "line", o.quiet, o.model));
 }

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // kora-host's progress line on a terminal: requests done of all, time gone and time left at
-// the rate since the first answer (the first request may wait on the driver's questions). Redrawn only between requests, never while the driver holds the terminal
-// inside one, and at most a few times a second.
+// the rate since the first answer (the first request may wait on the driver's questions),
+// both without the time kora-host was stopped or the driver was asking. Redrawn only between
+// requests, never while the driver holds the terminal inside one, and at most a few times a
+// second.
 #pragma once
 #include <chrono>
 #include <cstddef>
@@ -24,6 +26,9 @@ public:
     void plan(std::vector<double> after, double end);
     // `done` requests have been answered.
     void step(size_t done, Clock::time_point now = Clock::now());
+    // Time that is not the plot's (kora-host stopped, the driver asking on the terminal) is
+    // left out of the time gone and of the pace.
+    void leave_out(Clock::duration away);
     // The last line stays, ended; nothing is drawn after it.
     void finish(Clock::time_point now = Clock::now());
 

@@ -13,7 +13,7 @@ namespace {
 
 Requests play_hpgl(std::string_view text) { return play(read_hpgl(text)); }
 
-// The requests between begin and end, as script lines ("move 0 0", "draw 5 -3", ...).
+// The requests between begin and end, as script lines ("move 0 0", "move 0 0; draw 5 -3", ...).
 std::string body(const Requests& p) {
     std::ostringstream s;
     const auto& rs = p.requests;
@@ -46,7 +46,8 @@ TEST(HpglPlay, Motions) {
     };
     const Case cases[] = {
         {"an empty file is an empty plot", "", ""},
-        {"pen up and down with points; no move to where the pen is",
+        {"the first stroke begins with a move even at 0,0: the driver's opening move puts the pen "
+         "at the plotter's origin, which the hard clip query moves off the host's 0,0",
          "IN;PU0,0;PD100,0,100,100;PU;", "move 0 0; draw 100 0; draw 100 100"},
         {"without terminators; moves that draw nothing are not sent", "PU5,0;PA100,0PD100,100",
          "move 100 0; draw 100 100"},
@@ -117,15 +118,15 @@ TEST(HpglPlay, LineTypesTheDriverCannotSayAreDrawnAsDashes) {
     };
     const Case cases[] = {
         {"UL: a quarter dash of 100 units", "IP0,0,600,800;UL2,25,75;LT2,10;PU0,0;PD250,0;",
-         "draw 25 0; move 100 0; draw 125 0; move 200 0; draw 225 0"},
+         "move 0 0; draw 25 0; move 100 0; draw 125 0; move 200 0; draw 225 0"},
         {"run on round a corner and into the next points", "IP0,0,600,800;UL1,50,50;LT1,10;PU0,0;PD30,0,30,100;PD0,100;",
-         "draw 30 0; draw 30 20; move 30 70; draw 30 100; draw 10 100"},
+         "move 0 0; draw 30 0; draw 30 20; move 30 70; draw 30 100; draw 10 100"},
         {"a built-in pattern at a length of its own", "IP0,0,600,800;LT2,10;PU0,0;PD250,0;",
-         "draw 50 0; move 100 0; draw 150 0; move 200 0; draw 250 0"},
-        {"millimetres", "LT2,2.5,1;PU0,0;PD200,0;", "draw 50 0; move 100 0; draw 150 0"},
+         "move 0 0; draw 50 0; move 100 0; draw 150 0; move 200 0; draw 250 0"},
+        {"millimetres", "LT2,2.5,1;PU0,0;PD200,0;", "move 0 0; draw 50 0; move 100 0; draw 150 0"},
         {"dots at the points", "LT0;PU10,0;PD20,0,20,20;", "move 20 0; draw 20 0; move 20 20; draw 20 20"},
         {"a request again once the driver can say it", "LT2,2.5,1;PU0,0;PD60,0;LT2,4;PU0,10;PD60,10;",
-         "draw 50 0; up; linetype 2; move 0 10; draw 60 10"},
+         "move 0 0; draw 50 0; up; linetype 2; move 0 10; draw 60 10"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -56,6 +56,20 @@ TEST(Progress, TimeLeftLeavesOutTheWaitForTheFirstAnswer) {
     std::fclose(f);
 }
 
+TEST(Progress, TimeAwayIsLeftOutOfTheTimeGoneAndThePace) {
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    const auto t0 = Progress::Clock::time_point{} + 1h;
+    Progress p(f, 4, true, t0);
+    p.step(1, t0 + 1s);
+    p.leave_out(30s);  // stopped at the shell, or the driver asking
+    p.step(2, t0 + 33s);
+    EXPECT_EQ(written(f),
+              "\rkora-host: 1 of 4 requests, 0:01\x1b[K"
+              "\rkora-host: 2 of 4 requests, 0:03, 0:04 left\x1b[K");
+    std::fclose(f);
+}
+
 TEST(Progress, RedrawnAtMostFiveTimesASecondAndEndedOnce) {
     std::FILE* f = std::tmpfile();
     ASSERT_NE(f, nullptr);
