@@ -59,7 +59,7 @@ struct Style {
     double font_size = 16;
     std::string font_family;
     Anchor anchor = Anchor::kStart;
-    bool markers = false;
+    std::string marker_start, marker_mid, marker_end;  // the markers' ids; empty: none
 };
 
 // What the whole walk shares.
@@ -232,18 +232,18 @@ public:
         paint(p) = Paint{Paint::kColour, 0, {}};
     }
 
-    // Markers: named, not drawn.
+    // Markers, by the id of the marker element; marker sets all three.
     template <class M, class Iri>
         requires is_one_of<M, tag::attribute::marker, tag::attribute::marker_start, tag::attribute::marker_mid,
                            tag::attribute::marker_end>
-    void set(M, tag::iri_fragment, const Iri&) {
-        style_.markers = true;
+    void set(M m, tag::iri_fragment, const Iri& id) {
+        set_marker(m, std::string(boost::begin(id), boost::end(id)));
     }
     template <class M>
         requires is_one_of<M, tag::attribute::marker, tag::attribute::marker_start, tag::attribute::marker_mid,
                            tag::attribute::marker_end>
-    void set(M, tag::value::none) {
-        style_.markers = false;
+    void set(M m, tag::value::none) {
+        set_marker(m, {});
     }
     template <class A, class Iri>
         requires is_one_of<A, tag::attribute::clip_path, tag::attribute::mask>
@@ -257,6 +257,14 @@ public:
     void set(const A&...) {}
 
 protected:
+    template <class M>
+    void set_marker(M, const std::string& id) {
+        constexpr bool all = std::is_same_v<M, tag::attribute::marker>;
+        if (all || std::is_same_v<M, tag::attribute::marker_start>) style_.marker_start = id;
+        if (all || std::is_same_v<M, tag::attribute::marker_mid>) style_.marker_mid = id;
+        if (all || std::is_same_v<M, tag::attribute::marker_end>) style_.marker_end = id;
+    }
+
     // A CSS length as a font size, in user units; 0 when it is none.
     double font_size_of(const std::string& word) const {
         char* end = nullptr;
@@ -370,9 +378,27 @@ public:
             for (double d : style_.dashes) look.dashes.push_back(d * k);
             look.dash_offset = style_.dash_offset * k;
         }
-        if (style_.markers) scene().name("markers (not drawn)");
         scene().add_shape(lines_, look, layer_);
+        draw_markers();
     }
+
+    // The vertices that markers go on, from SVG++: only those of the markers this shape names.
+    void marker_get_config(svgpp::marker_config& start, svgpp::marker_config& mid, svgpp::marker_config& end) const {
+        // Always with the path's direction: an orient of a fixed angle is applied when drawn.
+        auto config = [](const std::string& id) { return id.empty() ? svgpp::marker_none : svgpp::marker_orient_auto; };
+        start = config(style_.marker_start);
+        mid = config(style_.marker_mid);
+        end = config(style_.marker_end);
+    }
+    void marker(svgpp::marker_vertex v, double x, double y, double direction, unsigned index) {
+        vertices_.push_back({v, {x, y}, direction, index});
+    }
+    void marker(svgpp::marker_vertex v, double x, double y, svgpp::tag::orient_fixed, unsigned index) {
+        marker(v, x, y, 0.0, index);
+    }
+
+    // Where the marker being drawn sits: its own user space to the page's pixels.
+    Affine marker_matrix_;
 
 private:
     // Chords are shorter than their curve: dashes laid along coarse ones would drift from
@@ -384,8 +410,31 @@ private:
         return lines_.back();
     }
 
+    struct Vertex {
+        svgpp::marker_vertex kind;
+        Point at;          // user units
+        double direction;  // radians, in user space
+        unsigned order;
+    };
+    void draw_markers();
+    Affine marker_placement(const xmlNode* marker, const Vertex& v) const;
+
     std::vector<Polyline> lines_;
     Point at_, start_;  // user units
+    std::vector<Vertex> vertices_;
+};
+
+// A marker drawn at one vertex of a shape: in a space of its own, placed by the shape; its
+// properties come from where it is defined, not from the shape.
+class Marker : public Element {
+public:
+    Marker(Shape& shape, xmlNode* const& node) : Element(shape, node) {
+        matrix_ = shape.marker_matrix_;
+        style_ = Style{};
+    }
+    using Element::set;
+    // A marker is drawn whatever its own display says.
+    void set(tag::attribute::display, tag::value::none) {}
 };
 
 class Use;
@@ -510,6 +559,10 @@ struct Factories::apply<Parent, ElementTag,
                         std::enable_if_t<boost::mpl::has_key<svgpp::traits::shape_elements, ElementTag>::value>> {
     using type = svgpp::factory::context::on_stack_with_xml_element<Shape>;
 };
+template <>
+struct Factories::apply<Shape, tag::element::marker, void> {
+    using type = svgpp::factory::context::on_stack_with_xml_element<Marker>;
+};
 template <class Parent>
 struct Factories::apply<Parent, tag::element::use_, void> {
     using type = svgpp::factory::context::on_stack_with_xml_element<Use>;
@@ -631,7 +684,9 @@ using OwnAttributes =
                     tag::attribute::font, tag::attribute::font_size, tag::attribute::font_family,
                     tag::attribute::text_anchor,
                     tag::attribute::marker, tag::attribute::marker_start, tag::attribute::marker_mid,
-                    tag::attribute::marker_end, tag::attribute::clip_path, tag::attribute::mask,
+                    tag::attribute::marker_end, tag::attribute::refX, tag::attribute::refY,
+                    tag::attribute::markerWidth, tag::attribute::markerHeight, tag::attribute::clip_path,
+                    tag::attribute::mask,
                     boost::mpl::pair<tag::element::use_, tag::attribute::xlink::href>,
                     boost::mpl::pair<tag::element::text, tag::attribute::dx>,
                     boost::mpl::pair<tag::element::text, tag::attribute::dy>,
@@ -651,7 +706,55 @@ using Traversal = svgpp::document_traversal<
     svgpp::length_policy<svgpp::policy::length::forward_to_method<Element, const Length>>,
     svgpp::document_traversal_control_policy<Control>, svgpp::error_policy<Lenient<Element>>,
     svgpp::attribute_traversal_policy<Attributes>, svgpp::xml_element_policy<XmlElements>,
-    svgpp::transform_events_policy<svgpp::policy::transform_events::forward_to_method<Element>>>;
+    svgpp::transform_events_policy<svgpp::policy::transform_events::forward_to_method<Element>>,
+    svgpp::markers_policy<svgpp::policy::markers::calculate>>;
+
+void Shape::draw_markers() {
+    std::sort(vertices_.begin(), vertices_.end(), [](const Vertex& a, const Vertex& b) { return a.order < b.order; });
+    for (const Vertex& v : vertices_) {
+        const std::string& id = v.kind == svgpp::marker_start ? style_.marker_start
+                                : v.kind == svgpp::marker_mid ? style_.marker_mid
+                                                              : style_.marker_end;
+        const auto found = walk_.doc.ids.find(id);
+        if (found == walk_.doc.ids.end() || std::strcmp(reinterpret_cast<const char*>(found->second->name), "marker") != 0) {
+            scene().name("markers that are not there");
+            continue;
+        }
+        const xmlNode* node = found->second;
+        if (!walk_.in_use.insert(node).second)
+            return scene().refuse("a marker draws a shape that marks with that marker ('#" + id + "'): a cycle");
+        marker_matrix_ = marker_placement(node, v);
+        Traversal::load_referenced_element<
+            svgpp::expected_elements<boost::mpl::set1<tag::element::marker>>,
+            svgpp::processed_elements<boost::mpl::insert<ProcessedElements, tag::element::marker>::type>>::
+            load(const_cast<xmlNode*>(node), *this);
+        walk_.in_use.erase(node);
+        if (!scene().live()) return;
+    }
+}
+
+Affine Shape::marker_placement(const xmlNode* marker, const Vertex& v) const {
+    double angle = 0;  // radians
+    const std::string orient = attribute(marker, "orient");
+    if (orient == "auto") {
+        angle = v.direction;
+    } else if (orient == "auto-start-reverse") {
+        angle = v.direction + (v.kind == svgpp::marker_start ? M_PI : 0);
+    } else if (!orient.empty()) {
+        char* end = nullptr;
+        const double value = std::strtod(orient.c_str(), &end);
+        const std::string unit = end;
+        if (std::isfinite(value) && end != orient.c_str()) {
+            if (unit.empty() || unit == "deg") angle = value * M_PI / 180;
+            else if (unit == "rad") angle = value;
+            else if (unit == "grad") angle = value * M_PI / 200;
+            else if (unit == "turn") angle = value * 2 * M_PI;
+        }
+    }
+    const double k = attribute(marker, "markerUnits") == "userSpaceOnUse" ? 1 : style_.stroke_width;
+    const double c = std::cos(angle), s = std::sin(angle);
+    return matrix_ * Affine{1, 0, 0, 1, v.at.x, v.at.y} * Affine{c * k, s * k, -s * k, c * k, 0, 0};
+}
 
 void Use::on_exit_element() {
     if (!shown() || target_.empty()) return;

@@ -473,6 +473,50 @@ TEST(SvgReader, Hatching) {
     EXPECT_EQ(read_svg(svg_file(R"~(<rect width="50" height="50" fill="red"/>)~"), pixels()).drawing.strokes.size(), 1u);
 }
 
+TEST(SvgReader, MarkersAtTheVertices) {
+    // An arrowhead as Inkscape's are: drawn about the vertex, turned with the path, in units of
+    // the stroke's width.
+    const std::string defs =
+        R"~(<defs><marker id="arrow" orient="auto" style="overflow:visible"><path d="M0,-1 L2,0 L0,1" stroke="blue" fill="none"/></marker>)~"
+        R"~(<marker id="tick" orient="auto" markerUnits="userSpaceOnUse"><path d="M0,0 L10,0" stroke="blue"/></marker>)~"
+        R"~(<marker id="up" orient="-90deg" markerUnits="userSpaceOnUse"><path d="M0,0 L10,0" stroke="blue"/></marker>)~"
+        R"~(<marker id="boxed" viewBox="0 0 10 10" refX="5" refY="5" markerWidth="5" markerHeight="5" markerUnits="userSpaceOnUse">)~"
+        R"~(<path d="M0,5 L10,5" stroke="blue"/></marker>)~"
+        R"~(<marker id="plain" markerUnits="userSpaceOnUse" display="none"><path d="M0,0 L2,0 L2,2Z"/></marker>)~"
+        R"~(<marker id="flat" markerWidth="0"><path d="M0,0 L10,0" stroke="blue"/></marker></defs>)~";
+    std::vector<Case> cases = {
+        {"an arrow at a line's end, at twice the stroke's width",
+         R"~(<line x1="10" y1="50" x2="40" y2="50" stroke="black" stroke-width="2" marker-end="url(#arrow)"/>)~",
+         "1: 10,50 40,50 | 2: 40,52 44,50 40,48"},
+        {"user space units: the stroke's width does not scale it",
+         R"~(<line x1="10" y1="50" x2="40" y2="50" stroke="black" stroke-width="3" marker-end="url(#tick)"/>)~",
+         "1: 10,50 40,50 | 2: 40,50 50,50"},
+        {"start, middle and end from the shorthand; auto halves the bend",
+         R"~(<polyline points="10,10 50,10 50,50" stroke="black" fill="none" style="marker:url(#tick)"/>)~",
+         "1: 10,90 50,90 50,50 | 2: 10,90 20,90 | 2: 50,90 57.07,82.93 | 2: 50,50 50,40"},
+        {"a fixed angle, whatever the path's direction",
+         R"~(<path d="M10 50 L40 80" stroke="black" marker-end="url(#up)"/>)~", "1: 10,50 40,20 | 2: 40,20 40,30"},
+        {"in the shape's transform; at a closed start, halfway between the closing and first segments",
+         R"~(<path d="M0 0H10V10Z" transform="translate(20 20) scale(2)" stroke="black" fill="none" marker-start="url(#tick)"/>)~",
+         "1: 20,80 40,80 40,60 20,80 | 2: 20,80 27.65,98.48"},
+        {"viewBox and refX/refY: the reference point on the vertex",
+         R"~(<line x1="10" y1="50" x2="40" y2="50" stroke="black" marker-end="url(#boxed)"/>)~",
+         "1: 10,50 40,50 | 2: 37.5,50 42.5,50"},
+        {"the content takes nothing from the shape, and the marker's display does not hide it",
+         R"~(<line x1="10" y1="50" x2="20" y2="50" stroke="red" stroke-width="5" stroke-dasharray="5" marker-end="url(#plain)"/>)~",
+         "1: 10,50 15,50 | 2: 20,50 22,50 22,48 20,50"},
+        {"a marker of no width draws nothing",
+         R"~(<line x1="10" y1="50" x2="40" y2="50" stroke="black" marker-end="url(#flat)"/>)~", "1: 10,50 40,50"},
+        {"none, and no markers on a rect",
+         R"~(<g marker-end="url(#tick)"><rect width="10" height="10" stroke="black" fill="none"/><line x2="10" stroke="black" marker-end="none"/></g>)~",
+         "1: 0,100 10,100 10,90 0,90 0,100 | 1: 0,100 10,100"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(strokes(defs + c.body), c.strokes);
+    }
+}
+
 TEST(SvgReader, WhatIsLeftOutIsNamedOnce) {
     const Result r = read_svg(
         svg_file(R"~(<image width="10" height="10" xlink:href="photo.png"/><image/><line x2="10" stroke="red" marker-end="url(#m)"/>)~"
@@ -482,7 +526,7 @@ TEST(SvgReader, WhatIsLeftOutIsNamedOnce) {
     EXPECT_EQ(r.refused, "");
     const std::vector<std::string> named = {
         "style sheet selectors such as 'g line'", "style sheet rules @media", "images (not read)",
-        "markers (not drawn)", "clip paths (what they cut away is drawn)", "text on a path (left out)"};
+        "markers that are not there", "clip paths (what they cut away is drawn)", "text on a path (left out)"};
     EXPECT_EQ(r.drawing.not_drawn, named);
     EXPECT_EQ(r.drawing.strokes.size(), 2u);
 }
@@ -502,6 +546,12 @@ TEST(SvgReader, UnsafeOrUnreadableFilesAreRefused) {
         multiplied += "</g>";
     }
     multiplied += R"~(</defs><use xlink:href="#l8"/>)~";
+    // A marker of a hundred lines on each of two thousand vertices.
+    std::string many_marks = R"~(<marker id="m">)~";
+    for (int i = 0; i < 100; ++i) many_marks += R"~(<line x2="1" stroke="red"/>)~";
+    many_marks += R"~(</marker><polyline stroke="red" marker-mid="url(#m)" points=")~";
+    for (int i = 0; i < 2000; ++i) many_marks += std::to_string(i % 10) + " " + std::to_string(i % 7) + " ";
+    many_marks += R"~("/>)~";
     struct Refused {
         const char* name;
         std::string file;
@@ -520,6 +570,13 @@ TEST(SvgReader, UnsafeOrUnreadableFilesAreRefused) {
         {"a use cycle", svg_file(R"~(<g id="a"><line x2="1" stroke="red"/><use xlink:href="#a"/></g>)~"),
          "a use refers to an element that holds that use ('#a'): a cycle"},
         {"a use of itself", svg_file(R"~(<use id="u" xlink:href="#u"/>)~"), "a use refers to an element"},
+        {"a marker on its own content",
+         svg_file(R"~(<marker id="m"><line x2="1" stroke="red" marker-end="url(#m)"/></marker><line x2="10" stroke="red" marker-end="url(#m)"/>)~"),
+         "a marker draws a shape that marks with that marker ('#m'): a cycle"},
+        {"a marker through a use",
+         svg_file(R"~(<marker id="m"><use xlink:href="#l"/></marker><line id="l" x2="10" stroke="red" marker-start="url(#m)"/>)~"),
+         "a marker draws a shape that marks with that marker ('#m'): a cycle"},
+        {"markers multiplying beyond the file's size", svg_file(many_marks), "it asks for more than"},
         {"nesting beyond bounds", svg_file(nested(220)), "elements nested deeper than 200"},
         {"nesting beyond the parser's bounds", svg_file(nested(300)), "elements nested deeper than 256"},
         {"uses multiplying beyond the file's size", svg_file(multiplied), "it "},
