@@ -159,9 +159,10 @@ class SvgFiles(harness.KoraTestCase):
         need("inkscape examples in " + INKSCAPE_EXAMPLES)
 
     def test_inkscape_examples_draw_what_librsvg_draws(self):
-        # Fills and strokes under transforms; clones (use) of groups; paths of path effects.
+        # Fills and strokes under transforms; clones (use) of groups; paths of path effects;
+        # markers (Inkscape's stock arrowheads and others, at starts, middles and ends).
         for name in ("tiger", "tesselation-P3", "l-systems", "art-nouveau-P3", "live-path-effects-gears",
-                     "stars"):
+                     "stars", "markers", "live-path-effects-pathalongpath"):
             with self.subTest(name):
                 self.assert_lines_match(self.example(name))
 

@@ -35,7 +35,7 @@ void Scene::refuse(const std::string& why) {
 void Scene::count_element() {
     if (++elements_ > max_elements_)
         refuse("it asks for more than " + with_unit(max_elements_, "element") +
-               " to be drawn (uses of uses multiply them), more than a file of its size may");
+               " to be drawn (uses of uses and markers on many vertices multiply them), more than a file of its size may");
 }
 
 void Scene::count_points(size_t n) {

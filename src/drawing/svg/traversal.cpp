@@ -60,6 +60,7 @@ struct Style {
     std::string font_family;
     Anchor anchor = Anchor::kStart;
     std::string marker_start, marker_mid, marker_end;  // the markers' ids; empty: none
+    Paint context_stroke, context_fill;  // the marked shape's, inside a marker; else none
 };
 
 // What the whole walk shares.
@@ -256,6 +257,14 @@ public:
     template <class... A>
     void set(const A&...) {}
 
+    // A paint SVG++ cannot read: SVG 2's context-stroke and context-fill (Inkscape's stock
+    // markers) are the marked shape's; anything else is passed over.
+    template <class P>
+    void unread_paint(P p, const std::string& text) {
+        if (text == "context-stroke") paint(p) = style_.context_stroke;
+        else if (text == "context-fill") paint(p) = style_.context_fill;
+    }
+
 protected:
     template <class M>
     void set_marker(M, const std::string& id) {
@@ -282,6 +291,11 @@ protected:
         return 0;
     }
 
+    // A paint as it stands here, for elements that take it from elsewhere.
+    Paint own(Paint p) const {
+        if (p.kind == Paint::kCurrent) p = Paint{Paint::kColour, style_.colour, {}};
+        return p;
+    }
     template <class P>
     Paint& paint(P) {
         return std::is_same_v<P, tag::attribute::stroke> ? style_.stroke : style_.fill;
@@ -397,8 +411,10 @@ public:
         marker(v, x, y, 0.0, index);
     }
 
-    // Where the marker being drawn sits: its own user space to the page's pixels.
+    // Where the marker being drawn sits: its own user space to the page's pixels; and the
+    // paints its context-stroke and context-fill stand for.
     Affine marker_matrix_;
+    Paint marker_stroke_, marker_fill_;
 
 private:
     // Chords are shorter than their curve: dashes laid along coarse ones would drift from
@@ -431,6 +447,8 @@ public:
     Marker(Shape& shape, xmlNode* const& node) : Element(shape, node) {
         matrix_ = shape.marker_matrix_;
         style_ = Style{};
+        style_.context_stroke = shape.marker_stroke_;
+        style_.context_fill = shape.marker_fill_;
     }
     using Element::set;
     // A marker is drawn whatever its own display says.
@@ -627,6 +645,13 @@ struct Lenient {
     static bool parse_failed(const A&...) {
         return true;
     }
+    template <class C, class P, class Value>
+        requires std::is_base_of_v<Context, C> && is_one_of<P, tag::attribute::stroke, tag::attribute::fill>
+    static bool parse_failed(const C& c, P p, const Value& value) {
+        // The context is the element being read: SVG++ hands it on as const.
+        const_cast<C&>(c).unread_paint(p, std::string(boost::begin(value), boost::end(value)));
+        return true;
+    }
     template <class... A>
     static bool unexpected_element(const A&...) {
         return true;
@@ -710,6 +735,8 @@ using Traversal = svgpp::document_traversal<
     svgpp::markers_policy<svgpp::policy::markers::calculate>>;
 
 void Shape::draw_markers() {
+    marker_stroke_ = own(style_.stroke);
+    marker_fill_ = own(style_.fill);
     std::sort(vertices_.begin(), vertices_.end(), [](const Vertex& a, const Vertex& b) { return a.order < b.order; });
     for (const Vertex& v : vertices_) {
         const std::string& id = v.kind == svgpp::marker_start ? style_.marker_start

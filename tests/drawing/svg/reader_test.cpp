@@ -483,7 +483,9 @@ TEST(SvgReader, MarkersAtTheVertices) {
         R"~(<marker id="boxed" viewBox="0 0 10 10" refX="5" refY="5" markerWidth="5" markerHeight="5" markerUnits="userSpaceOnUse">)~"
         R"~(<path d="M0,5 L10,5" stroke="blue"/></marker>)~"
         R"~(<marker id="plain" markerUnits="userSpaceOnUse" display="none"><path d="M0,0 L2,0 L2,2Z"/></marker>)~"
-        R"~(<marker id="flat" markerWidth="0"><path d="M0,0 L10,0" stroke="blue"/></marker></defs>)~";
+        R"~(<marker id="flat" markerWidth="0"><path d="M0,0 L10,0" stroke="blue"/></marker>)~"
+        R"~(<marker id="stock" orient="auto-start-reverse" markerWidth="1" markerHeight="1" viewBox="0 0 1 1" style="overflow:visible">)~"
+        R"~(<path style="fill:none;stroke:context-stroke" d="M 3,-3 0,0 3,3"/></marker></defs>)~";
     std::vector<Case> cases = {
         {"an arrow at a line's end, at twice the stroke's width",
          R"~(<line x1="10" y1="50" x2="40" y2="50" stroke="black" stroke-width="2" marker-end="url(#arrow)"/>)~",
@@ -505,6 +507,9 @@ TEST(SvgReader, MarkersAtTheVertices) {
         {"the content takes nothing from the shape, and the marker's display does not hide it",
          R"~(<line x1="10" y1="50" x2="20" y2="50" stroke="red" stroke-width="5" stroke-dasharray="5" marker-end="url(#plain)"/>)~",
          "1: 10,50 15,50 | 2: 20,50 22,50 22,48 20,50"},
+        {"Inkscape's stock arrows: the shape's stroke, the start's turned back",
+         R"~(<line x1="10" y1="50" x2="60" y2="50" stroke="red" stroke-width="2" marker-start="url(#stock)" marker-end="url(#stock)"/>)~",
+         "1: 10,50 60,50 | 1: 4,44 10,50 4,56 | 1: 66,56 60,50 66,44"},
         {"a marker of no width draws nothing",
          R"~(<line x1="10" y1="50" x2="40" y2="50" stroke="black" marker-end="url(#flat)"/>)~", "1: 10,50 40,50"},
         {"none, and no markers on a rect",
