@@ -251,7 +251,14 @@ SEEDS["svg_reader"] = {
     "hatched": svg(b'<path d="M10 10H90V40H10ZM20 20H80V30H20Z" fill="red" fill-rule="evenodd"/>', how=0x20 | 0x40),
     "refused_entities": b"\x00" + b'<?xml version="1.0"?><!DOCTYPE svg [<!ENTITY a "lol"><!ENTITY b "&a;&a;">]>'
                         b'<svg xmlns="http://www.w3.org/2000/svg"><text>&b;</text></svg>',
+    "markers": svg(b'<marker id="m" orient="auto-start-reverse" viewBox="0 0 10 10" refX="5" refY="5" markerWidth="3">'
+                   b'<path d="M0 0L10 5L0 10z" fill="context-stroke"/></marker><marker id="u" orient="30grad" '
+                   b'markerUnits="userSpaceOnUse"><circle r="2" stroke="blue"/></marker>'
+                   b'<path d="M10 10l20 0q5 5 0 10a5 5 0 1 1-5 5zm5 5h1" stroke="red" stroke-width="2" '
+                   b'marker-start="url(#m)" marker-mid="url(#u)" style="marker-end:url(#m)"/>'),
     "refused_cycle": svg(b'<g id="a"><use xlink:href="#a"/></g>'),
+    "refused_marker_cycle": svg(b'<marker id="m"><use xlink:href="#l"/></marker><line id="l" x2="9" stroke="red" '
+                                b'marker-end="url(#m)"/>'),
     "refused_other_file": svg(b'<use xlink:href="other.svg#x"/><image xlink:href="photo.png" width="5" height="5"/>'),
     "nested": svg(b"<g>" * 150 + b'<line x2="1" stroke="red"/>' + b"</g>" * 150),
     "no_namespace_no_page": b"\x02<svg><g><line x1=\"-5\" y1=\"3\" x2=\"40\" y2=\"60\" stroke=\"red\"/></g></svg>",
