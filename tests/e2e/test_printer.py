@@ -156,6 +156,52 @@ class PrintingTest(PrinterCase):
         self.assertIn(b"PA1016,1016PD2032,1016;", p.all_received())
 
 
+SVG = """<svg xmlns="http://www.w3.org/2000/svg" width="100mm" height="50mm" viewBox="0 0 100 50">
+<path d="M10 10 L90 10 L90 40" stroke="red" fill="none"/>
+<circle cx="50" cy="25" r="10" stroke="#0000ff" fill="none"/>
+</svg>
+"""
+
+
+class SvgTest(PrinterCase):
+    def test_svg_jobs_are_placed_on_the_jobs_media_as_kora_host_places_them(self):
+        path = self.drawing("shapes.svg", SVG)
+        self.server.start()
+        # What kora-host sends for the file on the same paper: the job's media, fitted or not.
+        cases = [
+            ("as it is", "", []),
+            ("fitted", "ATTR keyword print-scaling fit", ["--fit"]),
+        ]
+        for i, (name, attrs, host_options) in enumerate(cases):
+            with self.subTest(name):
+                link = self.ws.path("resident%d" % i)
+                resident = self.ws.plotter(link=link, name="resident%d" % i)
+                k = self.ws.install(model=1, env={"KORA_COM1": link})
+                played = self.ws.host("", "--model", "1", "--paper", "A4", *host_options, path, "--quiet")
+                self.assertEqual(played.returncode, 0, played.stderr)
+                self.ws.unload(k)
+                expected = resident.all_received()
+
+                p = self.plotter("com-%d" % i)
+                self.server.add("p%d" % i, "hp-7475", p.link)
+                job = self.server.print_file("p%d" % i, path, "image/svg+xml",
+                                             "ATTR keyword media iso_a4_210x297mm\n" + attrs)
+                done = self.server.wait_job("p%d" % i, job)
+                self.assertEqual(done["job-state"], "completed", done)
+                self.assertEqual(p.all_received(), expected)
+                self.assertIn(b"SP2;", expected)  # red and blue went to pens of their own
+
+    def test_an_svg_that_does_not_fit_its_sheet_is_aborted_saying_so(self):
+        self.server.start()
+        p = self.plotter("com-a")
+        self.server.add("a", "hp-7475", p.link)
+        big = self.drawing("big.svg", SVG.replace('width="100mm" height="50mm"', 'width="1000mm" height="500mm"'))
+        done = self.server.wait_job("a", self.server.print_file("a", big, job_attrs="ATTR keyword media iso_a4_210x297mm"))
+        self.assertEqual(done["job-state"], "aborted", done)
+        self.assertIn("does not fit A4 landscape within 10.0 mm margins (277.0 x 190.0 mm): print-scaling fit makes it "
+                      "smaller.", done["job-state-message"])
+
+
 class PromptTest(PrinterCase):
     def test_a_plotter_gone_mid_job_is_offline_until_retry_and_the_drawing_is_whole(self):
         path = self.drawing("star.hpgl", star(150))

@@ -145,7 +145,7 @@ bool plot_job(pappl_job_t* job, pappl_pr_options_t* options, bool counted_by_pap
     papplJobSetMessage(job, "Reading the drawing.");
     JobLimits limits = job_limits(printer);
     limits.canceled = canceled;
-    const PlotterReach reach{st.model_flags, double(st.area_x), double(st.area_y), st.max_pen};
+    const PlotterReach reach{st.model_flags, double(st.area_x), double(st.area_y), st.max_pen, double(st.units_x)};
     PreparedPlot prepared = prepare_plot(papplJobGetFilename(job), limits, choices_of(options), reach);
     if (canceled()) return true;
     if (!prepared.error.empty()) {
@@ -225,6 +225,7 @@ bool plot_job(pappl_job_t* job, pappl_pr_options_t* options, bool counted_by_pap
     if (!ok) return true;  // canceled: PAPPL marks the job so
     std::string done = "Plotted.";
     if (prepared.raster_left_out) done += " Raster images in the document were not drawn.";
+    for (const std::string& n : prepared.notes) done += " " + n + ".";
     for (const std::string& n : prepared.plot.not_played) done += " " + n + ".";
     papplJobSetMessage(job, "%s", done.c_str());
     return true;
