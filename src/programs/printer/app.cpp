@@ -295,7 +295,7 @@ bool print_file(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*) 
 
 bool raster_refused(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
     papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, PAPPL_JREASON_NONE);
-    papplJobSetMessage(job, "Raster images are not drawn by a pen plotter: send HP-GL, PDF or PostScript.");
+    papplJobSetMessage(job, "Raster images are not drawn by a pen plotter: send HP-GL, SVG, PDF or PostScript.");
     return false;
 }
 

@@ -58,7 +58,7 @@ TEST(WebState, RequestsAreSentAsTheSignedWordsTheyCarry) {
     DrawingView d;
     d.job_id = 7;
     d.name = "a \"b\"";
-    d.sheet = Sheet{297, 210, 10, false};
+    d.sheet = Sheet{297, 210, 10, false, "A4"};
     d.units_per_mm = 1021 / 25.4;
     d.requests = &requests;
     d.notes = {"not played: LT9"};
