@@ -202,6 +202,56 @@ class SvgTest(PrinterCase):
                       "smaller.", done["job-state-message"])
 
 
+class PenMapTest(PrinterCase):
+    def test_the_printers_pen_map_outlives_a_restart_and_puts_svg_colours_on_its_pens(self):
+        path = self.drawing("shapes.svg", SVG)
+        link = self.ws.path("resident")
+        resident = self.ws.plotter(link=link, name="resident")
+        k = self.ws.install(model=1, env={"KORA_COM1": link})
+        played = self.ws.host("", "--model", "1", "--paper", "A4", "--pen", "red=4", "--pen", "rgb(0, 0, 255)=6",
+                              path, "--quiet")
+        self.assertEqual(played.returncode, 0, played.stderr)
+        self.ws.unload(k)
+        expected = resident.all_received()
+        self.assertIn(b"SP4;", expected)
+        self.assertIn(b"SP6;", expected)
+
+        self.server.start()
+        p = self.plotter("com-a")
+        self.server.add("a", "hp-7475", p.link)
+        # Values with spaces are quoted, as for any option of CUPS's.
+        self.server.run("modify", "-d", "a", "-o", "kora-pen-map='red=4 rgb(0, 0, 255)=6'")
+        self.assertEqual(self.server.stop(), 0)
+        self.server.start()
+        self.assertEqual(self.server.printer("a")["kora-pen-map-default"], ["red=4 rgb(0, 0, 255)=6"])
+        done = self.server.wait_job("a", self.server.print_file("a", path, "image/svg+xml",
+                                                                "ATTR keyword media iso_a4_210x297mm"))
+        self.assertEqual(done["job-state"], "completed", done)
+        self.assertEqual(p.all_received(), expected)
+
+    def test_a_pen_map_the_plotter_cannot_follow_aborts_svg_jobs_saying_why(self):
+        self.server.start()
+        p = self.plotter("com-a")
+        self.server.add("a", "hp-7475", p.link)
+        cases = [
+            ("red=7", "'red=7': the 7475 has pens 1 to 6."),
+            ("red=2,nocolour=3", "'nocolour=3': 'nocolour' is not a colour."),
+            ("'red=2 #00f'", "'#00f' takes COLOR=N, a colour or a layer's label and a pen number."),
+        ]
+        svg = self.drawing("shapes.svg", SVG)
+        for bad, why in cases:
+            with self.subTest(bad):
+                self.server.run("modify", "-d", "a", "-o", "kora-pen-map=" + bad)
+                done = self.server.wait_job("a", self.server.print_file("a", svg, "image/svg+xml",
+                                                                        "ATTR keyword media iso_a4_210x297mm"))
+                self.assertEqual(done["job-state"], "aborted", done)
+                self.assertEqual(done["job-state-message"], "The printer's kora-pen-map is not taken: " + why)
+        # HP-GL names its pens itself: the map is not asked.
+        done = self.server.wait_job("a", self.server.print_file("a", self.drawing("s.hpgl", "IN;SP1;PU0,0;PD100,0;")))
+        self.assertEqual(done["job-state"], "completed", done)
+        self.assertEqual(p.all_received().count(b"PD"), 1)
+
+
 class PromptTest(PrinterCase):
     def test_a_plotter_gone_mid_job_is_offline_until_retry_and_the_drawing_is_whole(self):
         path = self.drawing("star.hpgl", star(150))

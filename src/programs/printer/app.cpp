@@ -15,7 +15,9 @@
 #include <mutex>
 #include <string>
 
+#include "core/models.h"
 #include "device_uri.h"
+#include "drawing/svg/pen_choices.h"
 #include "drawing/play/requests.h"
 #include "drivers.h"
 #include "job_file.h"
@@ -101,13 +103,20 @@ PlotterUnit* unit_for(pappl_printer_t* printer, std::string& why) {
 
 // A setting of kora's own: the job's value, else the printer's default (PAPPL looks for the
 // default among the job's attributes only).
-int vendor_int(pappl_printer_t* printer, const pappl_pr_options_t* options, const char* name) {
-    if (const char* v = cupsGetOption(name, options->num_vendor, options->vendor)) return std::max(0, std::atoi(v));
+std::string vendor_text(pappl_printer_t* printer, const pappl_pr_options_t* options, const char* name) {
+    if (options != nullptr) {
+        if (const char* v = cupsGetOption(name, options->num_vendor, options->vendor)) return v;
+    }
     ipp_t* attrs = papplPrinterGetDriverAttributes(printer);
     const std::string def = std::string(name) + "-default";
-    const int v = ippGetInteger(ippFindAttribute(attrs, def.c_str(), IPP_TAG_INTEGER), 0);
+    char value[1024] = "";
+    if (ipp_attribute_t* a = ippFindAttribute(attrs, def.c_str(), IPP_TAG_ZERO)) ippAttributeString(a, value, sizeof value);
     ippDelete(attrs);
-    return std::max(0, v);
+    return value;
+}
+
+int vendor_int(pappl_printer_t* printer, const pappl_pr_options_t* options, const char* name) {
+    return std::max(0, std::atoi(vendor_text(printer, options, name).c_str()));
 }
 
 // Ends the serial waits of every plotter at once: the server is going away.
@@ -143,7 +152,7 @@ bool plot_job(pappl_job_t* job, pappl_pr_options_t* options, bool counted_by_pap
     };
 
     papplJobSetMessage(job, "Reading the drawing.");
-    JobLimits limits = job_limits(printer);
+    JobLimits limits = job_limits(printer, options);
     limits.canceled = canceled;
     const PlotterReach reach{st.model_flags, double(st.area_x), double(st.area_y), st.max_pen, double(st.units_x)};
     PreparedPlot prepared = prepare_plot(papplJobGetFilename(job), limits, choices_of(options), reach);
@@ -274,10 +283,16 @@ std::shared_ptr<PlotterUnit> existing_unit(int printer_id) {
 
 std::shared_ptr<PlotterUnit> existing_unit(pappl_printer_t* printer) { return existing_unit(papplPrinterGetID(printer)); }
 
-JobLimits job_limits(pappl_printer_t* printer) {
+JobLimits job_limits(pappl_printer_t* printer, const pappl_pr_options_t* options) {
     JobLimits limits;
     limits.max_bytes = app().max_job_bytes;
     limits.work_folder = app().spool + "/plotter-" + std::to_string(papplPrinterGetID(printer));
+    const int model = std::max(0, model_of_driver(papplPrinterGetDriverName(printer)));
+    const std::string map = vendor_text(printer, options, kPenMap);
+    if (std::string why = drawing::svg::read_pen_choices(map, kModelTable[model].max_pen,
+                                                         std::string("the ") + kModelTable[model].name, limits.pen_map);
+        !why.empty())
+        limits.pen_map_error = std::string("The printer's ") + kPenMap + " is not taken: " + why + ".";
     return limits;
 }
 

@@ -21,8 +21,8 @@ std::shared_ptr<PlotterUnit> existing_unit(pappl_printer_t* printer);
 std::shared_ptr<PlotterUnit> existing_unit(int printer_id);
 // How a job's options place its drawing.
 PlotChoices choices_of(const pappl_pr_options_t* options);
-// The limits a job's file is read under on the printer.
-JobLimits job_limits(pappl_printer_t* printer);
+// The limits a job's file is read under on the printer; a job's own settings where it has them.
+JobLimits job_limits(pappl_printer_t* printer, const pappl_pr_options_t* options = nullptr);
 
 // The subcommand of kora's own.
 constexpr const char* kRetrySubcommand = "retry";

@@ -29,6 +29,7 @@ struct JobLimits {
     std::string work_folder;        // where pstoedit's output goes (the printer's own folder)
     std::function<bool()> canceled; // looked at while pstoedit runs
     std::vector<drawing::svg::PenChoice> pen_map;  // the printer's colours on pens (SVG)
+    std::string pen_map_error;                     // why the printer's pen map is not taken
 };
 
 JobDrawing read_job_file(const std::string& path, const JobLimits& limits);

@@ -52,6 +52,10 @@ PreparedPlot prepare_plot(const std::string& path, const JobLimits& limits, cons
     p.sheet = sheet_of_media(choices.media);
     const bool svg = jd.kind == drawing::FileKind::kSvg;
     if (svg) {
+        if (!limits.pen_map_error.empty()) {
+            p.error = limits.pen_map_error;
+            return p;
+        }
         p.error = place_svg(jd, p.sheet, limits, choices, reach, p);
         if (!p.error.empty()) {
             p.document_error = true;
