@@ -245,11 +245,18 @@ class PenMapTest(PrinterCase):
                 done = self.server.wait_job("a", self.server.print_file("a", svg, "image/svg+xml",
                                                                         "ATTR keyword media iso_a4_210x297mm"))
                 self.assertEqual(done["job-state"], "aborted", done)
-                self.assertEqual(done["job-state-message"], "The printer's kora-pen-map is not taken: " + why)
+                self.assertEqual(done["job-state-message"], "kora-pen-map is not taken: " + why)
         # HP-GL names its pens itself: the map is not asked.
         done = self.server.wait_job("a", self.server.print_file("a", self.drawing("s.hpgl", "IN;SP1;PU0,0;PD100,0;")))
         self.assertEqual(done["job-state"], "completed", done)
-        self.assertEqual(p.all_received().count(b"PD"), 1)
+        # A job's own map is taken before the printer's.
+        done = self.server.wait_job("a", self.server.print_file("a", svg, "image/svg+xml",
+                                                                "ATTR keyword media iso_a4_210x297mm\n"
+                                                                "ATTR text kora-pen-map \"red=5 blue=3\""))
+        self.assertEqual(done["job-state"], "completed", done)
+        record = p.all_received()
+        self.assertEqual(record.count(b"IN;"), 2, record)  # the HP-GL job and this one: nothing of the aborted
+        self.assertIn(b"SP5;", record)
 
 
 class PromptTest(PrinterCase):

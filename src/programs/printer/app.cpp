@@ -292,7 +292,7 @@ JobLimits job_limits(pappl_printer_t* printer, const pappl_pr_options_t* options
     if (std::string why = drawing::svg::read_pen_choices(map, kModelTable[model].max_pen,
                                                          std::string("the ") + kModelTable[model].name, limits.pen_map);
         !why.empty())
-        limits.pen_map_error = std::string("The printer's ") + kPenMap + " is not taken: " + why + ".";
+        limits.pen_map_error = std::string(kPenMap) + " is not taken: " + why + ".";
     return limits;
 }
 
