@@ -19,7 +19,8 @@ std::string read_pen_choice(std::string_view text, PenChoice& out) {
 std::string pen_choice_misfit(const PenChoice& c, int pens, bool by_layer, const std::string& plotter) {
     if (c.pen > pens) return plotter + " has pens 1 to " + std::to_string(pens);
     // url(#id) names a gradient or pattern paint, which the reader keys by its reference.
-    if (!by_layer && colour_key(c.key).empty() && c.key.rfind("url(#", 0) != 0) return "'" + c.key + "' is not a colour";
+    if (!by_layer && colour_key(c.key).empty() && c.key.rfind("url(#", 0) != 0)
+        return std::string("'").append(c.key).append("' is not a colour");
     return {};
 }
 
@@ -39,9 +40,12 @@ std::string read_pen_choices(std::string_view text, int pens, const std::string&
         }
         const std::string_view word = text.substr(start, i - start);
         PenChoice c;
-        if (std::string why = read_pen_choice(word, c); !why.empty()) return "'" + std::string(word) + "' " + why;
+        // Appended, not "'" + string: GCC 12 at -O3 warns falsely (-Wrestrict) on the latter.
+        std::string fault = "'";
+        fault.append(word);
+        if (std::string why = read_pen_choice(word, c); !why.empty()) return fault.append("' ").append(why);
         if (std::string why = pen_choice_misfit(c, pens, false, plotter); !why.empty())
-            return "'" + std::string(word) + "': " + why;
+            return fault.append("': ").append(why);
         choices.push_back(std::move(c));
     }
     out = std::move(choices);
