@@ -38,6 +38,7 @@ struct App {
     int shutdown_pipe[2] = {-1, -1};
     std::mutex mutex;
     std::map<int, std::shared_ptr<PlotterUnit>> units;  // by printer id
+    std::map<std::string, PageJobChoices> page_jobs;     // by the job's file
 };
 
 // Never destroyed: PAPPL's client threads, which the web pages run on, are not joined at exit.
@@ -155,7 +156,9 @@ bool plot_job(pappl_job_t* job, pappl_pr_options_t* options, bool counted_by_pap
     JobLimits limits = job_limits(printer, options);
     limits.canceled = canceled;
     const PlotterReach reach{st.model_flags, double(st.area_x), double(st.area_y), st.max_pen, double(st.units_x)};
-    PreparedPlot prepared = prepare_plot(papplJobGetFilename(job), limits, choices_of(options), reach);
+    int copies = 1;
+    const PlotChoices choices = job_choices(job, options, &copies, true);
+    PreparedPlot prepared = prepare_plot(papplJobGetFilename(job), limits, choices, reach);
     if (canceled()) return true;
     if (!prepared.error.empty()) {
         if (prepared.document_error) papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
@@ -182,7 +185,6 @@ bool plot_job(pappl_job_t* job, pappl_pr_options_t* options, bool counted_by_pap
         unit->prompt_changed();
     };
 
-    const int copies = std::clamp(options->copies, 1, 999);
     papplJobSetImpressions(job, copies);
     PlotProgress progress;
     progress.job_id = papplJobGetID(job);
@@ -296,11 +298,43 @@ JobLimits job_limits(pappl_printer_t* printer, const pappl_pr_options_t* options
     return limits;
 }
 
-PlotChoices choices_of(const pappl_pr_options_t* options) {
+void keep_page_job(const std::string& file, const PageJobChoices& c) {
+    App& a = app();
+    std::lock_guard lock(a.mutex);
+    // A job canceled before it was read leaves its entry: PAPPL has removed its file by then.
+    for (auto it = a.page_jobs.begin(); it != a.page_jobs.end();)
+        it = ::access(it->first.c_str(), F_OK) != 0 ? a.page_jobs.erase(it) : std::next(it);
+    a.page_jobs[file] = c;
+}
+
+PlotChoices job_choices(pappl_job_t* job, const pappl_pr_options_t* options, int* copies, bool take) {
+    if (const char* file = papplJobGetFilename(job)) {
+        App& a = app();
+        std::lock_guard lock(a.mutex);
+        if (auto it = a.page_jobs.find(file); it != a.page_jobs.end()) {
+            const PageJobChoices c = it->second;
+            if (take) a.page_jobs.erase(it);
+            if (copies != nullptr) *copies = c.copies;
+            return c.choices;
+        }
+    }
+    if (copies != nullptr) *copies = std::clamp(options->copies, 1, 999);
+    return choices_of(papplJobGetPrinter(job), options);
+}
+
+PlotChoices choices_of(pappl_printer_t* printer, const pappl_pr_options_t* options) {
     PlotChoices c;
     c.media = options->media.size_name;
     c.fit = (options->print_scaling &
              (PAPPL_SCALING_FIT | PAPPL_SCALING_AUTO_FIT | PAPPL_SCALING_AUTO | PAPPL_SCALING_FILL)) != 0;
+    // IPP's landscape is the page turned a quarter counterclockwise.
+    switch (options->orientation_requested) {
+        case IPP_ORIENT_LANDSCAPE: c.quarter_turns = 1; break;
+        case IPP_ORIENT_REVERSE_PORTRAIT: c.quarter_turns = 2; break;
+        case IPP_ORIENT_REVERSE_LANDSCAPE: c.quarter_turns = 3; break;
+        default: break;
+    }
+    c.margin_mm = std::min(vendor_int(printer, options, kMargin), kMaxMarginMm);
     return c;
 }
 

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "plot_prepare.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/models.h"
+#include "drawing/placement/placement.h"
 #include "drawing/play/file_plot.h"
 
 namespace kora::printer {
@@ -20,6 +22,7 @@ std::string place_svg(JobDrawing& jd, const Sheet& sheet, const JobLimits& limit
     if (sheet.width_mm > 0) s.placement.paper = drawing::PaperSize{sheet.name, sheet.height_mm, sheet.width_mm};
     s.placement.margin_mm = sheet.margin_mm;
     s.placement.fit = choices.fit;
+    s.placement.quarter_turns = choices.quarter_turns;
     s.svg.pen_choices = limits.pen_map;
     drawing::FilePlot plot = drawing::plot_file(jd.svg, s);
     if (!plot.refused.empty()) {
@@ -31,8 +34,20 @@ std::string place_svg(JobDrawing& jd, const Sheet& sheet, const JobLimits& limit
     }
     jd.drawing = std::move(plot.drawing);
     p.notes = std::move(plot.notes);
+    p.report = std::move(plot.report);
     p.plot = std::move(plot.requests);
     return {};
+}
+
+// HP-GL and pstoedit's drawings keep their coordinates; turned, as kora-host --rotate turns
+// them, about their page from the origin to the strokes, which then starts at the origin again.
+void turn(drawing::Drawing& d, int quarter_turns, double units_per_mm) {
+    if (quarter_turns % 4 == 0) return;
+    const drawing::Box e = drawing::extent(d);
+    const drawing::Box page{std::min(0.0, e.x1), std::min(0.0, e.y1), std::max(0.0, e.x2), std::max(0.0, e.y2)};
+    drawing::Placement how;
+    how.quarter_turns = quarter_turns;
+    drawing::place(d, page, how, units_per_mm);
 }
 
 }  // namespace
@@ -50,6 +65,7 @@ PreparedPlot prepare_plot(const std::string& path, const JobLimits& limits, cons
     }
     p.raster_left_out = jd.raster_left_out;
     p.sheet = sheet_of_media(choices.media);
+    p.sheet.margin_mm = choices.margin_mm;
     const bool svg = jd.kind == drawing::FileKind::kSvg;
     if (svg) {
         if (!limits.pen_map_error.empty()) {
@@ -61,8 +77,14 @@ PreparedPlot prepare_plot(const std::string& path, const JobLimits& limits, cons
             p.document_error = true;
             return p;
         }
-    } else if (choices.fit) {
-        fit_to_sheet(jd.drawing, p.sheet, reach.area_x, reach.area_y);
+    } else {
+        const double units_per_mm = reach.units_per_inch / 25.4;
+        turn(jd.drawing, choices.quarter_turns, units_per_mm);
+        if (choices.fit) fit_to_sheet(jd.drawing, p.sheet, reach.area_x, reach.area_y);
+        if (!jd.drawing.strokes.empty()) {
+            const drawing::Box ink = drawing::extent(jd.drawing);
+            p.report.push_back("strokes: " + drawing::size_text(ink.width(), ink.height(), units_per_mm));
+        }
     }
     bool longplot = false;
     if ((reach.model_flags & CAP_LONG_AXIS) != 0) {

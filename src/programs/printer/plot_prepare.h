@@ -23,15 +23,18 @@ struct PlotterReach {
 };
 
 struct PlotChoices {
-    std::string media;  // PWG name
-    bool fit = false;   // print-scaling fit: scaled into the sheet's plotting area
+    std::string media;      // PWG name
+    bool fit = false;       // print-scaling fit: scaled into the sheet's plotting area
+    int quarter_turns = 0;  // counterclockwise, as kora-host's --rotate (orientation-requested)
+    double margin_mm = 10;  // kept clear inside the sheet's edges
 };
 
 struct PreparedPlot {
     std::string error;            // why it cannot be plotted; empty when it can
     bool document_error = false;  // the error is the document's (unreadable, not a drawing)
     bool raster_left_out = false;
-    std::vector<std::string> notes;  // what the reader or the placement has to tell (SVG)
+    std::vector<std::string> notes;   // what the reader or the placement has to tell (SVG)
+    std::vector<std::string> report;  // the drawing's size and place on the sheet, which pen draws what
     Sheet sheet;
     std::deque<std::string> answers;  // the driver's line questions, answered in order
     int longplot_scale = 0;           // a LongPlot's host unit in plotter units; 0: a sheet

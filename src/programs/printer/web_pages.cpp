@@ -151,6 +151,7 @@ DrawingView drawing_view(const PreparedPlot& p, int model) {
     d.requests = &p.plot.requests;
     d.notes = p.plot.not_played;
     d.notes.insert(d.notes.begin(), p.notes.begin(), p.notes.end());
+    d.report = p.report;
     if (p.raster_left_out) d.notes.insert(d.notes.begin(), "Raster images in the document are not drawn");
     return d;
 }
