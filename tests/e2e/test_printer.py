@@ -171,6 +171,9 @@ class SvgTest(PrinterCase):
         cases = [
             ("as it is", "", []),
             ("fitted", "ATTR keyword print-scaling fit", ["--fit"]),
+            # 4: landscape, a quarter turn counterclockwise.
+            ("turned within wider margins", "ATTR keyword print-scaling fit\nATTR enum orientation-requested 4\n"
+             "ATTR integer kora-margin 25", ["--fit", "--rotate", "90", "--margin", "25"]),
         ]
         for i, (name, attrs, host_options) in enumerate(cases):
             with self.subTest(name):
