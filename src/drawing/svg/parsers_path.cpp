@@ -5,7 +5,9 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#ifndef __clang__  // a GCC warning clang does not know
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <svgpp/parser/external_function/parse_path_data_impl.hpp>
 SVGPP_PARSE_PATH_DATA_IMPL(const char*, double)
 #pragma GCC diagnostic pop

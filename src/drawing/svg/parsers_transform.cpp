@@ -5,7 +5,9 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#ifndef __clang__  // a GCC warning clang does not know
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <svgpp/parser/external_function/parse_preserveAspectRatio_impl.hpp>
 #include <svgpp/parser/external_function/parse_transform_impl.hpp>
 SVGPP_PARSE_TRANSFORM_IMPL(const char*, double)

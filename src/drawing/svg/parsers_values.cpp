@@ -5,7 +5,9 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#ifndef __clang__  // a GCC warning clang does not know
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <svgpp/parser/external_function/parse_length_impl.hpp>
 #include <svgpp/parser/external_function/parse_misc_impl.hpp>
 using kora::drawing::svg::Length;

@@ -396,19 +396,12 @@ public:
         draw_markers();
     }
 
-    // The vertices that markers go on, from SVG++: only those of the markers this shape names.
-    void marker_get_config(svgpp::marker_config& start, svgpp::marker_config& mid, svgpp::marker_config& end) const {
-        // Always with the path's direction: an orient of a fixed angle is applied when drawn.
-        auto config = [](const std::string& id) { return id.empty() ? svgpp::marker_none : svgpp::marker_orient_auto; };
-        start = config(style_.marker_start);
-        mid = config(style_.marker_mid);
-        end = config(style_.marker_end);
-    }
+    // Every vertex of the path with its direction there, from SVG++ (its policy that asks which
+    // markers a shape has leaves them unset on a path without a move, and reads them); kept
+    // only where this shape names a marker. A fixed orient angle is applied when drawn.
     void marker(svgpp::marker_vertex v, double x, double y, double direction, unsigned index) {
+        if (marker_id(v).empty()) return;
         vertices_.push_back({v, {x, y}, direction, index});
-    }
-    void marker(svgpp::marker_vertex v, double x, double y, svgpp::tag::orient_fixed, unsigned index) {
-        marker(v, x, y, 0.0, index);
     }
 
     // Where the marker being drawn sits: its own user space to the page's pixels; and the
@@ -432,6 +425,11 @@ private:
         double direction;  // radians, in user space
         unsigned order;
     };
+    const std::string& marker_id(svgpp::marker_vertex v) const {
+        return v == svgpp::marker_start ? style_.marker_start
+               : v == svgpp::marker_mid ? style_.marker_mid
+                                        : style_.marker_end;
+    }
     void draw_markers();
     Affine marker_placement(const xmlNode* marker, const Vertex& v) const;
 
@@ -732,16 +730,14 @@ using Traversal = svgpp::document_traversal<
     svgpp::document_traversal_control_policy<Control>, svgpp::error_policy<Lenient<Element>>,
     svgpp::attribute_traversal_policy<Attributes>, svgpp::xml_element_policy<XmlElements>,
     svgpp::transform_events_policy<svgpp::policy::transform_events::forward_to_method<Element>>,
-    svgpp::markers_policy<svgpp::policy::markers::calculate>>;
+    svgpp::markers_policy<svgpp::policy::markers::calculate_always>>;
 
 void Shape::draw_markers() {
     marker_stroke_ = own(style_.stroke);
     marker_fill_ = own(style_.fill);
     std::sort(vertices_.begin(), vertices_.end(), [](const Vertex& a, const Vertex& b) { return a.order < b.order; });
     for (const Vertex& v : vertices_) {
-        const std::string& id = v.kind == svgpp::marker_start ? style_.marker_start
-                                : v.kind == svgpp::marker_mid ? style_.marker_mid
-                                                              : style_.marker_end;
+        const std::string& id = marker_id(v.kind);
         const auto found = walk_.doc.ids.find(id);
         if (found == walk_.doc.ids.end() || std::strcmp(reinterpret_cast<const char*>(found->second->name), "marker") != 0) {
             scene().name("markers that are not there");

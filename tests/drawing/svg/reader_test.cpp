@@ -88,6 +88,7 @@ TEST(SvgReader, ShapesAndPaths) {
         {"neither stroked nor filled", R"~(<path d="M0 0L10 0" fill="none"/>)~", ""},
         {"a stroke of width 0 is none", R"~(<path d="M0 0L10 0" fill="none" stroke="red" stroke-width="0"/>)~", ""},
         {"a lone move draws nothing", R"~(<path d="M5 5" stroke="black"/>)~", ""},
+        {"a path without a move draws nothing", R"~(<path d="" stroke="black"/><path d="L5 5" stroke="black"/>)~", ""},
         {"a zero-length line is a dot", R"~(<path d="M5 5L5 5" stroke="black"/>)~", "1: 5,95 5,95"},
     };
     check(std::begin(cases), std::end(cases));
