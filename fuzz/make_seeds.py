@@ -217,6 +217,49 @@ SEEDS["optimize"] = {
 }
 
 
+def svg(body, root=b'width="100mm" height="50mm" viewBox="0 0 100 50"', how=0):
+    """An SVG file as the SVG reader's fuzz target reads it: a byte of options, then the file."""
+    return bytes([how]) + (b'<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" ' +
+                           root + b">" + body + b"</svg>")
+
+
+LAYER = b'<g xmlns:inkscape="http://www.inkscape.org/namespaces/inkscape" inkscape:groupmode="layer" inkscape:label="%s">'
+SEEDS["svg_reader"] = {
+    "shapes": svg(b'<line x2="10" stroke="red"/><polyline points="0,0 10,0 10,10" stroke="blue" fill="none"/>'
+                  b'<polygon points="0 0,10 0,10 10"/><rect x="1" y="1" width="20" height="10" rx="3"/>'
+                  b'<circle cx="50" cy="25" r="10" stroke="#0f0"/><ellipse cx="20" cy="20" rx="5" ry="2"/>'),
+    "path_commands": svg(b'<path d="M10 10h10v10H5V5zm1-2.5.5.5l3,4c1 2 3 4 5 6s1 1 2 2q3 3 4 4t5 5'
+                         b'a5 7 30 1 0 10 10A2 2 0 0 1 80 40 z" stroke="black" stroke-dasharray="2 1"/>'),
+    "transforms_and_viewports": svg(b'<g transform="translate(10 5) rotate(30 5 5) scale(2,1) skewX(10) skewY(5)">'
+                                    b'<svg x="5" y="5" width="20" height="20" viewBox="0 0 5 10" '
+                                    b'preserveAspectRatio="xMaxYMin slice"><line x2="5" y2="10" stroke="red"/></svg></g>',
+                                    root=b'width="4in" height="3cm" viewBox="-10 -10 200 100"'),
+    "uses_and_symbols": svg(b'<defs><line id="l" x2="10" stroke="red"/><use id="u" xlink:href="#l" x="5"/>'
+                            b'<symbol id="s" viewBox="0 0 10 10"><use href="#u"/></symbol></defs>'
+                            b'<use xlink:href="#s" width="40" height="40" transform="matrix(1 0 0 1 5 5)"/>'
+                            b'<use xlink:href="#nothing"/>', how=1),
+    "styles_and_pens": svg(b'<style>.a{stroke:red} #b{stroke:url(#g)} line{stroke:blue} g rect{fill:red}</style>'
+                           b'<linearGradient id="g"><stop stop-color="#123"/></linearGradient>'
+                           b'<g color="green" style="stroke-width:2;visibility:hidden"><line class="a" x2="9" visibility="visible"/>'
+                           b'<line id="b" x2="8" style="display:inline;opacity:1"/><line x2="7" stroke="currentColor"/></g>'
+                           b'<rect width="5" height="5" fill="none" stroke="none"/>', how=0x8e),
+    "layers": svg(LAYER % b"Outline" + b'<line x2="10" stroke="red"/></g>' + LAYER % b"Fill" +
+                  b'<rect width="30" height="20" fill="blue"/></g>', how=0x10 | 0x20 | 6),
+    "text": svg(b'<text x="10" y="20" font-size="8" font-family="Arial, sans-serif" text-anchor="middle">'
+                b'A b\xc3\xa9 \xe2\x88\x921<tspan x="10" dy="10" style="font: bold 6pt serif">next line</tspan></text>'
+                b'<text transform="rotate(-90 50 25)" x="50" y="25" font-size="large">up</text>'),
+    "hatched": svg(b'<path d="M10 10H90V40H10ZM20 20H80V30H20Z" fill="red" fill-rule="evenodd"/>', how=0x20 | 0x40),
+    "refused_entities": b"\x00" + b'<?xml version="1.0"?><!DOCTYPE svg [<!ENTITY a "lol"><!ENTITY b "&a;&a;">]>'
+                        b'<svg xmlns="http://www.w3.org/2000/svg"><text>&b;</text></svg>',
+    "refused_cycle": svg(b'<g id="a"><use xlink:href="#a"/></g>'),
+    "refused_other_file": svg(b'<use xlink:href="other.svg#x"/><image xlink:href="photo.png" width="5" height="5"/>'),
+    "nested": svg(b"<g>" * 150 + b'<line x2="1" stroke="red"/>' + b"</g>" * 150),
+    "no_namespace_no_page": b"\x02<svg><g><line x1=\"-5\" y1=\"3\" x2=\"40\" y2=\"60\" stroke=\"red\"/></g></svg>",
+}
+with open(os.path.join(HERE, "..", "examples", "rosette.svg"), "rb") as f:
+    SEEDS["svg_reader"]["rosette"] = b"\x00" + f.read()
+
+
 def write(corpus):
     for target, cases in SEEDS.items():
         folder = os.path.join(corpus, target)

@@ -1169,3 +1169,225 @@ def state(pid):
     """A process's state letter ("T" when stopped), or None when it is gone."""
     st = _proc_stat(pid)
     return st[0] if st else None
+
+
+# ---- kora-printer's own web pages: spoken to over HTTP as their script does, or in Chromium.
+
+class WebPage:
+    """A printer's plotter page (/NAME/kora) on a PrinterApp, used as its own script uses it:
+    the page's token read from the page, forms posted with it, files sent as the body of an
+    upload, the live stream read as server-sent events. `login`: (user, password) sent as Basic
+    authentication."""
+
+    def __init__(self, app, printer, login=None):
+        self.app = app
+        self.base = f"/{printer}/kora"
+        self.login = login
+        self._token = None
+
+    def url(self, path=""):
+        return f"http://127.0.0.1:{self.app.port}{path}"
+
+    def request(self, method, path, body=None, headers=None, login=True):
+        """(status, body bytes, headers) of one request; `login`: send the page's login."""
+        import base64
+        import http.client
+        h = dict(headers or {})
+        if login and self.login:
+            h["Authorization"] = "Basic " + base64.b64encode(":".join(self.login).encode()).decode()
+        c = http.client.HTTPConnection("127.0.0.1", self.app.port, timeout=WAIT)
+        try:
+            c.request(method, path, body=body, headers=h)
+            r = c.getresponse()
+            return r.status, r.read(), dict(r.getheaders())
+        finally:
+            c.close()
+
+    def token(self):
+        if self._token is None:
+            status, body, _ = self.request("GET", self.base)
+            if status != 200:
+                raise AssertionError(f"the page answered {status}: {body[:300]!r}")
+            self._token = re.search(rb'data-session="([0-9a-f]+)"', body).group(1).decode()
+        return self._token
+
+    def get_json(self, path):
+        status, body, _ = self.request("GET", self.base + path)
+        return status, json.loads(body)
+
+    def state(self):
+        status, state = self.get_json("/state")
+        if status != 200:
+            raise AssertionError(f"state: {status} {state}")
+        return state
+
+    def post(self, path, token=True, login=True, **fields):
+        """A form posted as the page posts it: (status, answer)."""
+        import urllib.parse
+        if token:
+            fields = {"session": self.token(), **fields}
+        status, body, headers = self.request(
+            "POST", self.base + path, urllib.parse.urlencode(fields),
+            {"Content-Type": "application/x-www-form-urlencoded"}, login=login)
+        return status, (json.loads(body) if headers.get("Content-Type", "").startswith("application/json") else body)
+
+    def upload(self, data, name="drawing.hpgl", token=True, login=True, **choices):
+        """A file sent for its preview: (status, answer)."""
+        import urllib.parse
+        query = {"name": name, **choices}
+        if token:
+            query["session"] = self.token()
+        status, body, headers = self.request(
+            "POST", self.base + "/upload?" + urllib.parse.urlencode(query), data,
+            {"Content-Type": "application/octet-stream"}, login=login)
+        return status, (json.loads(body) if headers.get("Content-Type", "").startswith("application/json") else body)
+
+    def live(self, until, timeout=WAIT):
+        """Reads the live stream until `until(event)` is true for one of its events: every
+        event read, in order."""
+        import http.client
+        c = http.client.HTTPConnection("127.0.0.1", self.app.port, timeout=timeout)
+        events, deadline = [], time.monotonic() + timeout
+        try:
+            c.request("GET", self.base + "/live")
+            r = c.getresponse()
+            if r.status != 200 or not r.getheader("Content-Type", "").startswith("text/event-stream"):
+                raise AssertionError(f"the live stream answered {r.status} {r.getheader('Content-Type')}")
+            data = None
+            while time.monotonic() < deadline:
+                line = r.fp.readline().decode().rstrip("\r\n")
+                if line.startswith("data: "):
+                    data = json.loads(line[6:])
+                elif line == "" and data is not None:
+                    events.append(data)
+                    if until(data):
+                        return events
+                    data = None
+            raise AssertionError(f"the live stream did not show what was waited for: {events[-3:]}")
+        finally:
+            c.close()
+
+
+def drawing_script(drawing):
+    """A drawing's requests (flat code, x, y triples) as a kora-host script."""
+    names = {1: "begin", 2: "end", 3: "move", 4: "draw", 5: "pen", 6: "speed", 7: "linetype", 8: "up", 9: "abort"}
+    r, lines = drawing["requests"], []
+    for i in range(0, len(r), 3):
+        code, x, y = r[i:i + 3]
+        word = names[code]
+        lines.append(f"{word} {x & 0xFFFF} {y & 0xFFFF}" if code in (3, 4) else
+                     f"{word} {x & 0xFFFF}" if code in (5, 6, 7) else word)
+    return "\n".join(lines) + "\n"
+
+
+class PamService:
+    """A PAM service of the test's own (/etc/pam.d/kora-test-<pid>-<n>) that takes one user and
+    password, checked by a script in `folder` through pam_exec: no account of the machine is
+    made or changed. Only root can add a service; removed by remove()."""
+    _count = 0
+
+    def __init__(self, folder, user="plotter-admin", password="correct horse"):
+        if os.getuid() != 0:
+            raise unittest.SkipTest("a PAM service of the test's own needs root")
+        PamService._count += 1
+        self.name = f"kora-test-{os.getpid()}-{PamService._count}"
+        self.user, self.password = user, password
+        self.path = os.path.join("/etc/pam.d", self.name)
+        check = os.path.join(folder, "check-password")
+        with open(check, "w") as f:
+            # pam_exec hands the password over on standard input, ended by a NUL byte.
+            f.write("#!/bin/sh\n"
+                    f'[ "$PAM_USER" = "{user}" ] || exit 1\n'
+                    f'[ "$(tr -d \'\\000\')" = "{password}" ]\n')
+        os.chmod(check, 0o755)
+        with open(self.path, "w") as f:
+            f.write(f"auth required pam_exec.so type=auth quiet expose_authtok {check}\n"
+                    "auth required pam_permit.so\n"
+                    "account required pam_permit.so\n")
+
+    def remove(self):
+        try:
+            os.unlink(self.path)
+        except FileNotFoundError:
+            pass
+
+
+class Browser:
+    """Headless Chromium driven by chromedriver (Debian's chromium, chromium-driver,
+    python3-selenium), with an empty profile of its own in `folder`; quit() ends it and its
+    driver by their pids. A failing step keeps a screenshot: see keep_screenshot()."""
+
+    def __init__(self, folder, width=1200, height=1400):
+        try:
+            from selenium import webdriver
+            from selenium.webdriver.chrome.service import Service
+        except ImportError:
+            if IN_CI:
+                raise AssertionError("python3-selenium missing in CI")
+            raise unittest.SkipTest("needs python3-selenium")
+        need("chromium", "chromedriver")
+        options = webdriver.ChromeOptions()
+        options.binary_location = shutil.which("chromium")
+        args = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                "--disable-component-update", "--disable-sync", f"--user-data-dir={folder}",
+                f"--window-size={width},{height}"]
+        if os.getuid() == 0:
+            args.append("--no-sandbox")  # Chromium's sandbox refuses to run as root
+        for a in args:
+            options.add_argument(a)
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+        self.service = Service(shutil.which("chromedriver"))
+        self.driver = webdriver.Chrome(service=self.service, options=options)
+        self.driver.set_script_timeout(WAIT)
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def element(self, element_id):
+        from selenium.webdriver.common.by import By
+        return self.driver.find_element(By.ID, element_id)
+
+    def data(self, name):
+        """The page's data-NAME mark on its main element (what its script has shown)."""
+        return self.js(f"return document.getElementById('kora').dataset[{name!r}] ?? null")
+
+    def console(self):
+        return [e["message"] for e in self.driver.get_log("browser")]
+
+    def keep_screenshot(self, path):
+        try:
+            self.driver.save_screenshot(path)
+            return path
+        except Exception as e:  # the browser itself may be what failed
+            return f"(no screenshot: {e})"
+
+    def quit(self):
+        pids = [self.service.process.pid] if self.service.process else []
+        try:
+            pids += [int(p) for p in _children(pids[0])] if pids else []
+        except OSError:
+            pass
+        try:
+            self.driver.quit()
+        finally:
+            for pid in pids:
+                if alive(pid):
+                    try:
+                        os.kill(pid, signal.SIGKILL)
+                    except ProcessLookupError:
+                        pass
+
+
+def _children(pid):
+    """The pids of `pid`'s descendants, from /proc."""
+    kids = {}
+    for entry in os.listdir("/proc"):
+        st = _proc_stat(int(entry)) if entry.isdigit() else None
+        if st is not None:
+            kids.setdefault(st[1], []).append(int(entry))
+    found, todo = [], [pid]
+    while todo:
+        for k in kids.get(todo.pop(), []):
+            found.append(k)
+            todo.append(k)
+    return found

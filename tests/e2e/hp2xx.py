@@ -27,14 +27,15 @@ def moves(path, *options, origin=-1000, timeout=120, pens=False):
     return found
 
 
-def segments(path, *options, pens=False, **kw):
+def segments(path, *options, pens=False, pen_up_step=16, **kw):
     """The drawn segments, in order, each ((x1, y1), (x2, y2)), or (pen, segment) with `pens`.
     Left out: dots, and the step hp2xx puts between each pen-up point and the draw that follows
-    (a hundredth of a user unit, scaled: up to some plotter units), which is no stroke."""
+    (a hundredth of a user unit, scaled: up to some plotter units; below `pen_up_step`), which
+    is no stroke. A file in plotter units, as the driver sends them, needs no more than 1."""
     found, at, after_move = [], None, False
     for down, p, pen in moves(path, *options, pens=True, **kw):
         step = max(abs(at[0] - p[0]), abs(at[1] - p[1])) if at is not None else 0
-        if down and at is not None and step > 0.05 and not (after_move and step < 16):
+        if down and at is not None and step > 0.05 and not (after_move and step < pen_up_step):
             found.append((pen, (at, p)) if pens else (at, p))
         after_move = not down
         at = p

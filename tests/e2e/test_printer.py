@@ -70,6 +70,19 @@ class PrinterCase(harness.KoraTestCase):
             found += hp2xx.segments(path)
         return found
 
+    def assert_resumed_whole(self, expected, before, after):
+        """A plot broken by its plotter going away and resumed on the one that came back: the
+        two records together draw what `expected` (an unbroken plot) draws."""
+        self.assertTrue(expected.startswith(before))
+        # The plotter that came back is set up again, then the plot goes on from its last point.
+        self.assertTrue(after.startswith(b"\x1b.I81;;17:\x1b.N;19:IN;SC;VS;SP1;PU"), after[:60])
+        self.assertTrue(after.endswith(b";PU0,0SP0;"), after[-40:])
+        # The line broke inside an instruction: what a plotter would draw of `before` ends
+        # with the last motion known to be whole (the next one's letters came in).
+        whole, got = self.drawn(expected), self.drawn(before[:before.rfind(b"P")], after)
+        self.assertEqual([s for s in got if s not in whole], [], "every stroke where the plot has it")
+        self.assertLessEqual(len([s for s in whole if s not in got]), 4, "at most what was in flight is lost")
+
     def resident_record(self, model, path):
         """What the resident driver sends for `path` played by kora-host --hpgl."""
         link = self.ws.path("resident")
@@ -171,16 +184,7 @@ class PromptTest(PrinterCase):
         done = self.server.wait_job("a", job)
         self.assertEqual(done["job-state"], "completed", done)
         self.assertNotIn("offline", self.server.printer("a")["printer-state-reasons"][0])
-        before, after = first.received(), second.all_received()
-        self.assertTrue(expected.startswith(before))
-        # The plotter that came back is set up again, then the plot goes on from its last point.
-        self.assertTrue(after.startswith(b"\x1b.I81;;17:\x1b.N;19:IN;SC;VS;SP1;PU"), after[:60])
-        self.assertTrue(after.endswith(b";PU0,0SP0;"), after[-40:])
-        # The line broke inside an instruction: what a plotter would draw of `before` ends
-        # with the last motion known to be whole (the next one's letters came in).
-        whole, got = self.drawn(expected), self.drawn(before[:before.rfind(b"P")], after)
-        self.assertEqual([s for s in got if s not in whole], [], "every stroke where the plot has it")
-        self.assertLessEqual(len([s for s in whole if s not in got]), 4, "at most what was in flight is lost")
+        self.assert_resumed_whole(expected, first.received(), second.all_received())
 
     def test_cancel_mid_job_lifts_the_pen_at_the_next_request(self):
         path = self.drawing("star.hpgl", star(150))

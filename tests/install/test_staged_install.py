@@ -62,7 +62,7 @@ def run(argv, **kw):
 class Programs:
     """The harness runs the programs of `bin_dir` while this is in force."""
 
-    NAMES = {"KORA": "kora", "KORA_HOST": "kora-host", "KORA_PLOTTER": "kora-plotter"}
+    NAMES = {"KORA": "kora", "KORA_HOST": "kora-host", "KORA_PLOTTER": "kora-plotter", "KORA_PRINTER": "kora-printer"}
 
     def __init__(self, bin_dir):
         self.bin_dir = bin_dir
@@ -125,6 +125,24 @@ class StagedInstallTest(unittest.TestCase):
         with Programs(harness.BIN):
             k = self.workspace().start_kora("-?", model=1, cwd=elsewhere)
             k.expect(b"not in current directory")
+
+    @unittest.skipUnless(PRINTER, "kora-printer is not built")
+    def test_the_staged_printer_serves_its_pages_from_beside_itself(self):
+        os.chmod(stage, 0o755)  # the server runs as nobody when the test runs as root
+        with Programs(staged("bin")):
+            ws = self.workspace()
+            server = harness.PrinterApp(ws.path("printer"))
+            self.addCleanup(server.kill)
+            server.own(ws.dir)
+            server.start()
+            server.add("a", "hp-7475", ws.path("com-a"))
+            page = harness.WebPage(server, "a")
+            self.assertRegex(page.token(), r"^[0-9a-f]{64}$", "the page's own file, filled in")
+            status, script, headers = page.request("GET", "/kora/plotter.js")
+            self.assertEqual((status, headers["Content-Type"]), (200, "text/javascript"))
+            with open(staged("share", "kora", "web", "plotter.js"), "rb") as f:
+                self.assertEqual(script, f.read())
+            self.assertEqual(server.stop(), 0)
 
     def test_programs_built_against_the_staged_library_play_requests(self):
         work = tempfile.mkdtemp(prefix="kora-hosts-")
@@ -198,7 +216,9 @@ class StagedInstallTest(unittest.TestCase):
             self.assertIn(path, paths)
         if PRINTER:
             for path in ("./usr/bin/kora-printer", "./usr/share/man/man1/kora-printer.1.gz",
-                         "./usr/lib/systemd/system/kora-printer.service"):
+                         "./usr/lib/systemd/system/kora-printer.service", "./usr/share/kora/web/plotter.html",
+                         "./usr/share/kora/web/plotter.js", "./usr/share/kora/web/drawing.js",
+                         "./usr/share/kora/web/plotter.css"):
                 self.assertIn(path, paths)
         tree = os.path.join(out, "tree")
         run(["dpkg-deb", "-x", deb, tree])

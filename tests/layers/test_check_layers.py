@@ -30,6 +30,10 @@ GOOD = {
     "src/programs/kora/main.cpp": '#include "plot/end.h"\n#include "posix_serial.h"\n#include <cstdio>\n',
     "src/programs/host/main.cpp": '#include "kora/host.h"\n#include "drawing/hpgl/interpreter.h"\n#include <unistd.h>\n',
     "src/programs/host/play/script.h": '#include "kora/host.h"\n',
+    "src/estimate/estimate.cpp": '#include "estimate/estimate.h"\n#include "plot/end.h"\n'
+                                 '#include "drawing/hpgl/interpreter.h"\n',
+    "src/estimate/estimate.h": '#include "kora/host.h"\n',
+    "src/programs/printer/web.cpp": '#include "estimate/estimate.h"\n',
 }
 
 
@@ -61,6 +65,9 @@ class CheckLayersTest(unittest.TestCase):
             ("src/posix/posix_serial.h", '#include "core/state.h"\n', "sees only the platform"),
             ("src/portable/core/state.h", '#include "nowhere/x.h"\n', "not found"),
             ("src/portable/extra/thing.h", '#include "core/state.h"\n', "outside the stated order"),
+            ("src/estimate/estimate.cpp", '#include "posix_serial.h"\n', "the estimate including"),
+            ("src/drawing/svg/reader.cpp", '#include "estimate/estimate.h"\n', "goes up"),
+            ("src/portable/plot/end.h", '#include "estimate/estimate.h"\n', "goes up"),
         ]
         for rel, text, fault in cases:
             with self.subTest(file=rel, include=text.strip()):

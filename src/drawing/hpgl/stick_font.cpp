@@ -14,7 +14,7 @@ namespace {
 
 // Hershey glyph units: capitals stand 21 above the baseline; a capital's body is about 16 wide.
 constexpr double kCapHeight = 21;
-constexpr double kBodyWidth = 16;
+constexpr double kBodyWidth = 16;  // kCellAspect's 16
 constexpr const char* kFontName = "rowmans";
 
 }  // namespace

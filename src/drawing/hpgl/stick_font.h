@@ -22,6 +22,8 @@ public:
     // The glyph's own width in character widths, as proportional spacing advances by it; 0 when
     // the font has no glyph for c.
     double glyph_width(unsigned char c) const;
+    // A cell's width over the cap height: a glyph drawn in a cell of this shape keeps its form.
+    static constexpr double kCellAspect = 16.0 / 21;
 
     explicit StickFont(void* font) : font_(font) {}
 

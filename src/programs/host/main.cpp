@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// kora-host: plays a request script, or an HP-GL file as one plot, to the resident driver;
-// estimates a file's plot without sending it; names the driver at a vector or unloads it.
+// kora-host: plays a request script, or an HP-GL file or SVG drawing as one plot, to the resident
+// driver; estimates a drawing's plot without sending it; names the driver at a vector or unloads it.
 //
 // Exit 0: every request served; 1: no driver answers, or the connection broke, or a reply was
 // not the request's own words; 2: bad arguments or a bad script (nothing sent then). Ended by
@@ -21,10 +21,8 @@
 #include "driver_control.h"
 #include "drawing/kind/file_kind.h"
 #include "drawing/motion/mechanics.h"
-#include "drawing/optimize/optimize.h"
-#include "drawing/play/hpgl_drawing.h"
-#include "drawing/play/requests.h"
-#include "estimate.h"
+#include "drawing_file.h"
+#include "estimate/estimate.h"
 #include "job_signals.h"
 #include "kora/host.h"
 #include "options.h"
@@ -40,6 +38,22 @@ using kora::host::kNoDriver;
 using kora::host::kServed;
 
 constexpr int kUnloadWaitMs = 5000;
+
+// The estimate in words, one figure a line.
+std::string estimate_text(const kora::estimate::Estimate& e) {
+    using kora::host::clock_text;
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "strokes        %zu\n"
+                  "pen down       %.2f m\n"
+                  "pen up         %.2f m\n"
+                  "pen changes    %zu\n"
+                  "bytes          %zu (%s at 9600 baud)\n"
+                  "time on paper  %s (%.1f s)\n",
+                  e.strokes, e.pen_down_mm / 1000, e.pen_up_mm / 1000, e.pen_changes, e.bytes,
+                  clock_text(e.line_seconds).c_str(), clock_text(e.seconds).c_str(), e.seconds);
+    return text;
+}
 
 bool read_all(const std::string& name, std::string& text) {
     std::ostringstream s;
@@ -74,9 +88,6 @@ const char* signal_text(int sig) {
     return sig == SIGINT ? "interrupted" : sig == SIGHUP ? "hung up" : "terminated";
 }
 
-// How far an optimised drawing may move: what the pen's width hides.
-constexpr double kToleranceMm = 0.05;
-
 int play(unsigned vector, const std::vector<kora::host::ScriptRequest>& requests, bool print,
          const char* where, bool quiet, int model) {
     std::string path;
@@ -90,7 +101,7 @@ int play(unsigned vector, const std::vector<kora::host::ScriptRequest>& requests
         std::vector<kora_request> words;
         words.reserve(requests.size());
         for (const auto& r : requests) words.push_back(r.request);
-        const kora::host::Estimate e = kora::host::estimate_plot(words, model);
+        const kora::estimate::Estimate e = kora::estimate::estimate_plot(words, model);
         progress.plan(e.after, e.seconds);
     }
     kora::host::catch_job_signals(shown);
@@ -184,6 +195,7 @@ int main(int argc, char** argv) {
         case Options::Mode::kUnload: return kora::host::unload_driver(o.vector, kUnloadWaitMs);
         case Options::Mode::kScript:
         case Options::Mode::kHpgl:
+        case Options::Mode::kSvg:
         case Options::Mode::kEstimate: break;
     }
 
@@ -195,38 +207,43 @@ int main(int argc, char** argv) {
     }
 
     std::vector<kora::host::ScriptRequest> requests;
-    if (o.mode == Options::Mode::kHpgl || o.mode == Options::Mode::kEstimate) {
+    const kora::drawing::FileKind kind = kora::drawing::file_kind(text);
+    // An SVG drawing is played (or estimated) as a drawing where a script may stand too.
+    const bool svg = o.mode == Options::Mode::kSvg ||
+                     ((o.mode == Options::Mode::kScript || o.mode == Options::Mode::kEstimate) &&
+                      kind == kora::drawing::FileKind::kSvg);
+    if ((o.mode == Options::Mode::kHpgl || o.mode == Options::Mode::kEstimate) && !svg &&
+        kind != kora::drawing::FileKind::kHpgl && !o.force) {
         // Bytes that are not HP-GL would draw long strokes across the sheet with any pens.
-        const kora::drawing::FileKind kind = kora::drawing::file_kind(text);
-        if (kind != kora::drawing::FileKind::kHpgl && !o.force) {
-            const char* what = kora::drawing::file_kind_text(kind);
-            std::fprintf(stderr, "kora-host: %s is %s%s: %s\n", name.c_str(), what,
-                         kind == kora::drawing::FileKind::kNotHpgl ? "" : ", not HP-GL",
-                         o.mode == Options::Mode::kEstimate ? "nothing to estimate"
-                                                            : "nothing was sent (--force plays it anyway)");
-            return kora::host::kNotPlotted;
-        }
-        kora::drawing::Drawing drawing = kora::drawing::read_hpgl(text);
-        // A file's order may be meant (a pen that must dry, a fill before its outline).
-        const bool optimized = o.optimize.value_or(false);
-        if (optimized) {
-            kora::drawing::OptimizeOptions how;
-            how.tolerance = kToleranceMm * kora::motion::mechanics_of(o.model).units_per_mm;
-            kora::drawing::optimize(drawing, how);
-        }
-        const kora::drawing::Requests plot = kora::drawing::play(drawing);
-        for (const std::string& what : plot.not_played)
-            std::fprintf(stderr, "kora-host: %s: %s\n", name.c_str(), what.c_str());
+        const char* what = kora::drawing::file_kind_text(kind);
+        std::fprintf(stderr, "kora-host: %s is %s%s: %s\n", name.c_str(), what,
+                     kind == kora::drawing::FileKind::kNotHpgl ? "" : ", not HP-GL",
+                     o.mode == Options::Mode::kEstimate ? "nothing to estimate"
+                                                        : "nothing was sent (--force plays it anyway)");
+        return kora::host::kNotPlotted;
+    }
+    if (o.mode == Options::Mode::kHpgl || o.mode == Options::Mode::kEstimate || svg) {
+        std::vector<kora_request> plot;
+        const int rc = kora::host::drawing_requests(
+            o, svg ? kora::drawing::FileKind::kSvg : kora::drawing::FileKind::kHpgl, name, text, plot);
+        if (rc != kServed || o.drawing.extents) return rc;
         if (o.mode == Options::Mode::kEstimate) {
-            const kora::host::Estimate e = kora::host::estimate_plot(plot.requests, o.model);
+            // A file's order may be meant (a pen that must dry, a fill before its outline): HP-GL
+            // keeps it unless told.
+            const bool optimized = o.optimize.value_or(svg);
+            const kora::estimate::Estimate e = kora::estimate::estimate_plot(plot, o.model);
             std::printf("%s on the %s (model %d)%s:\n%s", name.c_str(), kora::motion::mechanics_of(o.model).name,
-                        o.model, optimized ? ", optimised" : "", kora::host::estimate_text(e).c_str());
+                        o.model, optimized ? ", optimised" : "", estimate_text(e).c_str());
             return std::fflush(stdout) == 0 ? kServed : kNoDriver;
         }
-        requests.reserve(plot.requests.size());
-        for (const kora_request& r : plot.requests)
-            requests.push_back({r, static_cast<int>(requests.size()) + 1});
+        requests.reserve(plot.size());
+        for (const kora_request& r : plot) requests.push_back({r, static_cast<int>(requests.size()) + 1});
         return ended(play(o.vector, requests, o.print, "request", o.quiet, o.model));
+    }
+    if (o.drawing.given) {
+        std::fprintf(stderr, "kora-host: %s: drawing options are for SVG and HP-GL files, not request scripts\n",
+                     name == "-" ? "stdin" : name.c_str());
+        return kBadInput;
     }
     std::vector<kora::host::ScriptError> errors;
     if (!kora::host::parse_script(text, requests, errors)) {

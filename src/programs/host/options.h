@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "drawing/play/file_plot.h"
+
 namespace kora::host {
 
 // Exit codes of kora-host.
@@ -13,8 +15,15 @@ constexpr int kNoDriver = 1;
 constexpr int kNotPlotted = 1;  // the file was refused before anything was sent, or the driver gave the plot up
 constexpr int kBadInput = 2;
 
+// How a drawing (an SVG or HP-GL file) is read and placed.
+struct DrawingOptions {
+    bool extents = false;  // print the size and place, send nothing
+    bool given = false;    // any of these options was given: the input is a drawing
+    drawing::PlotSettings plot;  // kind, optimisation and the plotter are settled when the file is read
+};
+
 struct Options {
-    enum class Mode { kScript, kHpgl, kEstimate, kStatus, kUnload, kHelp, kVersion };
+    enum class Mode { kScript, kHpgl, kSvg, kEstimate, kStatus, kUnload, kHelp, kVersion };
     Mode mode = Mode::kScript;
     unsigned vector = 0x78;
     bool print = false;
@@ -26,8 +35,11 @@ struct Options {
     // The plotter model (menu number) whose mechanism the estimate and the time left are
     // reckoned for: the 7475 unless given.
     int model = 1;
-    // The script (kScript, "-" for standard input), or the HP-GL file (kHpgl, kEstimate).
+    bool model_given = false;  // else drawings take 1016 units an inch and 8 pens
+    // The script or SVG drawing (kScript, told apart by content; "-" for standard input), the
+    // HP-GL file (kHpgl), the SVG file (kSvg), or the drawing to estimate (kEstimate).
     std::string input = "-";
+    DrawingOptions drawing;
 };
 
 struct ParsedOptions {

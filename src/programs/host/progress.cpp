@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "estimate/estimate.h"
+
 namespace kora::host {
 
 namespace {
@@ -30,17 +32,8 @@ std::string Progress::line(size_t done, size_t total, double elapsed, double sin
                            const std::vector<double>& after, double end) {
     std::string text = "kora-host: " + std::to_string(done) + " of " + std::to_string(total) +
                        " requests, " + clock_text(elapsed);
-    if (done > 1 && done < total) {
-        double left = since_first / double(done - 1) * double(total - done);
-        // The estimate's time from the first answer to this one against the real one gives the
-        // pace; what it has still to go at that pace is the time left. Requests answered from
-        // the buffer in no estimated time give no pace yet.
-        if (after.size() == total) {
-            const double gone = after[done - 1] - after[0];
-            if (gone > 0.5) left = since_first / gone * std::fmax(0, end - after[done - 1]);
-        }
-        text += ", " + clock_text(left) + " left";
-    }
+    const double left = estimate::time_left(done, total, since_first, after, end);
+    if (!std::isnan(left)) text += ", " + clock_text(left) + " left";
     return text;
 }
 

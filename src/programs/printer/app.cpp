@@ -22,6 +22,7 @@
 #include "plot_run.h"
 #include "plotter_unit.h"
 #include "retry_request.h"
+#include "web_pages.h"
 
 namespace kora::printer {
 
@@ -263,12 +264,14 @@ bool retry_operation(pappl_client_t* client, void*) {
 
 }  // namespace
 
-std::shared_ptr<PlotterUnit> existing_unit(pappl_printer_t* printer) {
+std::shared_ptr<PlotterUnit> existing_unit(int printer_id) {
     App& a = app();
     std::lock_guard lock(a.mutex);
-    auto it = a.units.find(papplPrinterGetID(printer));
+    auto it = a.units.find(printer_id);
     return it == a.units.end() ? nullptr : it->second;
 }
+
+std::shared_ptr<PlotterUnit> existing_unit(pappl_printer_t* printer) { return existing_unit(papplPrinterGetID(printer)); }
 
 JobLimits job_limits(pappl_printer_t* printer) {
     JobLimits limits;
@@ -381,6 +384,12 @@ pappl_system_t* create_system(int num_options, cups_option_t* options, void*) {
     for (const char* format : {"application/pdf", "application/postscript", "image/svg+xml", "application/octet-stream"})
         papplSystemAddMIMEFilter(system, format, kHpglFormat, filter_job, nullptr);
     papplSystemSetOperationCallback(system, retry_operation, nullptr);
+    if ((soptions & PAPPL_SOPTIONS_WEB_INTERFACE) != 0) {
+        add_web_pages(system, WebSetup{spool, a.max_job_bytes, {}});
+        // papplMainloop sets the same drivers when none are set: here with the pages' callback.
+        papplSystemSetPrinterDrivers(system, driver_count(), driver_list(), nullptr, add_printer_pages, driver_callback,
+                                     nullptr);
+    }
     return system;
 }
 

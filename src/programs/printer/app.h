@@ -18,6 +18,7 @@ pappl_system_t* create_system(int num_options, cups_option_t* options, void* dat
 
 // The printer's plotter once it has plotted a job; null before.
 std::shared_ptr<PlotterUnit> existing_unit(pappl_printer_t* printer);
+std::shared_ptr<PlotterUnit> existing_unit(int printer_id);
 // How a job's options place its drawing.
 PlotChoices choices_of(const pappl_pr_options_t* options);
 // The limits a job's file is read under on the printer.

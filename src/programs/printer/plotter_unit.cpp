@@ -25,6 +25,8 @@ PlotProgress PlotterUnit::progress() const {
 void PlotterUnit::set_progress(const PlotProgress& p) {
     {
         std::lock_guard lock(mutex_);
+        if (progress_.job_id != 0 && progress_.requests != nullptr)
+            ended_ = EndedPlot{progress_.job_id, progress_.done, progress_.requests->size()};
         progress_ = p;
         progress_.started = std::chrono::steady_clock::now();
         progress_.changed = std::chrono::system_clock::now();
@@ -32,9 +34,15 @@ void PlotterUnit::set_progress(const PlotProgress& p) {
     page_changes().notify();
 }
 
+EndedPlot PlotterUnit::ended() const {
+    std::lock_guard lock(mutex_);
+    return ended_;
+}
+
 void PlotterUnit::set_done(size_t done) {
     {
         std::lock_guard lock(mutex_);
+        if (progress_.done == 0 && done > 0) progress_.first_served = std::chrono::steady_clock::now();
         progress_.done = done;
         progress_.changed = std::chrono::system_clock::now();
     }

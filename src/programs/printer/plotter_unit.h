@@ -27,7 +27,14 @@ struct PlotProgress {
     Sheet sheet;              // the job's media
     int longplot_scale = 0;   // a LongPlot's host unit in plotter units; 0: a sheet
     std::chrono::steady_clock::time_point started{};  // this copy's start, set by set_progress
+    std::chrono::steady_clock::time_point first_served{};  // its first request answered
     std::chrono::system_clock::time_point changed{};  // the last request served
+};
+
+// The last plot that ended: how far it went.
+struct EndedPlot {
+    int job_id = 0;  // 0: none yet
+    size_t done = 0, total = 0;
 };
 
 class PlotterUnit {
@@ -43,7 +50,9 @@ public:
     DriverState state;  // touched by the printer's job thread only
 
     PlotProgress progress() const;
+    // A plot begins (or, with no job, the one under way has ended).
     void set_progress(const PlotProgress& p);
+    EndedPlot ended() const;
     void set_done(size_t done);
     // A prompt began or was answered: pages that watch look again.
     void prompt_changed();
@@ -51,6 +60,7 @@ public:
 private:
     mutable std::mutex mutex_;
     PlotProgress progress_;
+    EndedPlot ended_;
 };
 
 }  // namespace kora::printer

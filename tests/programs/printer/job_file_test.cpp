@@ -59,20 +59,23 @@ TEST_F(JobFileTest, PostScriptLineArtComesThroughPstoedit) {
 }
 
 TEST_F(JobFileTest, BadJobsSayWhy) {
+    // Only the endless document waits for the time limit; the others have room for a loaded
+    // machine, where pstoedit alone may take seconds to start.
     struct Case {
         std::string name, data, why;
+        int seconds = 120;
     } cases[] = {
         {"bin", std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10), "Not a drawing: the job's file is binary data"},
         {"json", "{\"a\": 1, \"b\": [2, 3]}\n", "Not a drawing: the job's file is not HP-GL"},
         {"empty", "", "The job's file is empty."},
         {"broken.ps", "%!PS\n1 0 div\n", "pstoedit could not read the document: The interpreter seems to have failed"},
-        {"endless.ps", "%!PS\n/x { x } def x\n", "pstoedit took longer than 2 s."},
+        {"endless.ps", "%!PS\n/x { x } def x\n", "pstoedit took longer than 2 s.", 2},
         {"big.plt", std::string(2048, ';'), "The job's file holds 2048 bytes, more than the 1000 this printer takes."},
     };
     limits.max_bytes = 1000;
-    limits.pstoedit_seconds = 2;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        limits.pstoedit_seconds = c.seconds;
         JobDrawing j = read_job_file(write(c.name, c.data), limits);
         EXPECT_EQ(j.error.substr(0, c.why.size()), c.why) << j.error;
     }

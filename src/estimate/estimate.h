@@ -2,7 +2,8 @@
 // A plot reckoned before it is sent: the driver itself runs in this process on a machine that
 // only keeps what it sends (its set-up, the hard clip query answered, the closing moves), and
 // those bytes go through the HP-GL interpreter into the motion model that kora-plotter
-// --mechanics runs on, at the end of a 9600-baud line.
+// --mechanics runs on, at the end of a 9600-baud line. kora-host and kora-printer's pages
+// both reckon plots here, and tell the time left of a plot under way by it.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -10,7 +11,7 @@
 
 #include "kora/host.h"
 
-namespace kora::host {
+namespace kora::estimate {
 
 struct Estimate {
     size_t strokes = 0;  // runs of draws
@@ -31,7 +32,11 @@ Estimate estimate_plot(const std::vector<kora_request>& requests, int model);
 // request k.
 std::string driver_output(const std::vector<kora_request>& requests, int model, std::vector<size_t>* marks);
 
-// The estimate in words, one figure a line.
-std::string estimate_text(const Estimate& e);
+// The time left of a plot of `total` requests of which `done` have been answered, the first
+// `since_first` seconds ago: the pace seen so far applied to what is left. With the estimate's
+// times of each answer (`after`, one per request) and of the end, what the estimate still has
+// to go at that pace; without (or while the estimate has gone too little to give a pace), the
+// requests still to come at the rate seen. Not a number while nothing tells it yet.
+double time_left(size_t done, size_t total, double since_first, const std::vector<double>& after, double end);
 
-}  // namespace kora::host
+}  // namespace kora::estimate

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "estimate.h"
+#include "estimate/estimate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,9 +13,8 @@
 #include "drawing/motion/line_model.h"
 #include "drawing/motion/motion.h"
 #include "driver/dispatch.h"
-#include "progress.h"
 
-namespace kora::host {
+namespace kora::estimate {
 
 namespace {
 
@@ -142,18 +141,17 @@ Estimate estimate_plot(const std::vector<kora_request>& requests, int model) {
     return e;
 }
 
-std::string estimate_text(const Estimate& e) {
-    char text[512];
-    std::snprintf(text, sizeof text,
-                  "strokes        %zu\n"
-                  "pen down       %.2f m\n"
-                  "pen up         %.2f m\n"
-                  "pen changes    %zu\n"
-                  "bytes          %zu (%s at 9600 baud)\n"
-                  "time on paper  %s (%.1f s)\n",
-                  e.strokes, e.pen_down_mm / 1000, e.pen_up_mm / 1000, e.pen_changes, e.bytes,
-                  clock_text(e.line_seconds).c_str(), clock_text(e.seconds).c_str(), e.seconds);
-    return text;
+double time_left(size_t done, size_t total, double since_first, const std::vector<double>& after, double end) {
+    if (done <= 1 || done >= total) return std::nan("");
+    double left = since_first / double(done - 1) * double(total - done);
+    // The estimate's time from the first answer to this one against the real one gives the
+    // pace; what it has still to go at that pace is the time left. Requests answered from
+    // the buffer in no estimated time give no pace yet.
+    if (after.size() == total) {
+        const double gone = after[done - 1] - after[0];
+        if (gone > 0.5) left = since_first / gone * std::fmax(0, end - after[done - 1]);
+    }
+    return left;
 }
 
-}  // namespace kora::host
+}  // namespace kora::estimate

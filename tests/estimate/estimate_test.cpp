@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The estimate: the driver's own bytes for a plot, set-up and closing included, reckoned by
 // the plotter models' mechanics, which must be the models the driver knows.
-#include "estimate.h"
+#include "estimate/estimate.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "drawing/motion/mechanics.h"
 #include "drawing/motion/motion.h"
 
-namespace kora::host {
+namespace kora::estimate {
 namespace {
 
 std::vector<kora_request> square(uint16_t side) {
@@ -67,4 +67,4 @@ TEST(Estimate, LengthsPensAndTimeOfASquare) {
 }
 
 }  // namespace
-}  // namespace kora::host
+}  // namespace kora::estimate
