@@ -36,9 +36,11 @@ void simplify(std::vector<Stroke>& strokes, double tolerance);
 // strokes' ends (order_ends) and is told their new ids; the ends inside a chain are gone.
 void join(std::vector<Stroke>& strokes, double tolerance, EndIndex& index);
 
-// Nearest free end first from `start`, solid strokes reversed where that is nearer; then, with
-// `work` units, 2-opt and moves of up to three strokes, the path ending at `finish` when the
-// pen goes there next. `index` holds the strokes' ends. Returns where the pen ends.
-Point order(std::vector<Stroke>& strokes, Point start, std::optional<Point> finish, size_t work, const EndIndex& index);
+// Nearest free end first from `start` (or the strokes as they are, unless `from_nearest`),
+// solid strokes reversed where that is nearer; then, with `work` units, 2-opt, moves of up to
+// three strokes and kicks, the path ending at `finish` when the pen goes there next. `index`
+// holds the strokes' ends. Returns where the pen ends.
+Point order(std::vector<Stroke>& strokes, Point start, std::optional<Point> finish, size_t work, const EndIndex& index,
+            bool from_nearest = true);
 
 }  // namespace kora::drawing::detail

@@ -8,6 +8,7 @@
 #include <nanoflann.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -160,7 +161,12 @@ private:
             found.insert(it, {d, slot});
             return true;
         }
-        double worstDist() const { return full() ? found.back().first : std::numeric_limits<double>::max(); }
+        // Just past the worst kept: the tree passes over a point no nearer than this, and one
+        // as near as the worst must still come to addPoint, where the lower id wins the tie.
+        double worstDist() const {
+            return full() ? std::nextafter(found.back().first, std::numeric_limits<double>::max())
+                          : std::numeric_limits<double>::max();
+        }
         bool before(double d, size_t slot, const std::pair<double, size_t>& f) const {
             return d < f.first || (d == f.first && index.id(slot) < index.id(f.second));
         }

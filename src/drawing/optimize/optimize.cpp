@@ -42,8 +42,9 @@ OptimizeStats optimize(Drawing& drawing, const OptimizeOptions& o) {
     std::erase_if(pens, [&](int pen) { return by_pen[pen].empty(); });
 
     Point at = o.start;
-    for (int pen : pens) {
-        std::vector<Stroke>& strokes = by_pen[pen];
+    std::vector<size_t> work(pens.size());
+    for (size_t p = 0; p < pens.size(); ++p) {
+        std::vector<Stroke>& strokes = by_pen[pens[p]];
         // Each stroke simplified before any is joined: a joint's gap and a simplification
         // then never add up past the tolerance.
         if (o.simplify) detail::simplify(strokes, tolerance);
@@ -56,9 +57,22 @@ OptimizeStats optimize(Drawing& drawing, const OptimizeOptions& o) {
             const auto gone = std::count_if(ends.begin(), ends.end(), [](const auto& e) { return e.id == detail::EndIndex::kGone; });
             if (2 * static_cast<size_t>(gone) > ends.size()) index = std::make_unique<detail::EndIndex>(detail::order_ends(strokes));
         }
-        const size_t work = o.improve ? std::min(o.max_work, o.work_per_stroke * strokes.size()) : 0;
-        at = detail::order(strokes, at, pen == pens.back() ? o.finish : std::nullopt, work, *index);
-        for (Stroke& s : strokes) drawing.strokes.push_back(std::move(s));
+        work[p] = o.improve ? std::min(o.max_work, o.work_per_stroke * strokes.size()) : 0;
+        at = detail::order(strokes, at, p + 1 == pens.size() ? o.finish : std::nullopt, work[p], *index);
+    }
+    // Each pen but the last was ordered with its end left free; once the next pen's first stroke
+    // is known, it is improved again towards it, from where the pen before it now ends.
+    if (o.improve && pens.size() > 1) {
+        at = o.start;
+        for (size_t p = 0; p < pens.size(); ++p) {
+            std::vector<Stroke>& strokes = by_pen[pens[p]];
+            const auto finish = p + 1 < pens.size() ? std::optional{by_pen[pens[p + 1]].front().points.front()} : o.finish;
+            const detail::EndIndex index(detail::order_ends(strokes));
+            at = detail::order(strokes, at, finish, work[p], index, false);
+        }
+    }
+    for (int pen : pens) {
+        for (Stroke& s : by_pen[pen]) drawing.strokes.push_back(std::move(s));
     }
     stats.strokes_after = drawing.strokes.size();
     stats.travel_after = pen_up_travel(drawing, o.start, o.finish);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <limits>
 #include <memory>
@@ -26,26 +27,48 @@ constexpr size_t kMaxRun = 3;
 // Gains smaller than this are rounding, and taking them could undo and redo a move for ever.
 constexpr double kLeastGain = 1e-6;
 
-// A stroke that may be drawn the other way round: a dot is the same both ways.
-bool flippable(const Stroke& s) { return reshapable(s) || s.points.size() == 1; }
-
-struct Tour {
-    std::vector<size_t> stroke;  // by place
-    std::vector<char> reversed;  // by place; not vector<bool>, whose bits cost the moves dearly
+// What the order needs of a stroke, side by side: following the strokes' own point vectors
+// costs a cache miss or two a look, and the order looks millions of times.
+struct Tips {
+    Point front, back;
+    bool dot;        // one point: the same both ways, one end in the index
+    bool flippable;  // may be drawn the other way round
 };
 
-Tour nearest_first(const std::vector<Stroke>& strokes, Point start, const EndIndex& all) {
+std::vector<Tips> tips_of(const std::vector<Stroke>& strokes) {
+    std::vector<Tips> tips(strokes.size());
+    for (size_t i = 0; i < strokes.size(); ++i) {
+        const Stroke& s = strokes[i];
+        const bool dot = s.points.size() == 1;
+        tips[i] = {s.points.front(), s.points.back(), dot, dot || reshapable(s)};
+    }
+    return tips;
+}
+
+// A place of the path: its stroke, which way round, and where the pen enters and leaves it.
+struct Place {
+    Point first, last;
+    size_t stroke;
+    bool reversed;
+};
+using Tour = std::vector<Place>;
+
+Place place_of(const std::vector<Tips>& tips, size_t stroke, bool reversed) {
+    const Tips& t = tips[stroke];
+    return reversed ? Place{t.back, t.front, stroke, true} : Place{t.front, t.back, stroke, false};
+}
+
+Tour nearest_first(const std::vector<Tips>& tips, Point start, const EndIndex& all) {
     // Taken strokes are marked, and an index built afresh from what is left whenever half of
     // the one in use is taken or gone, so that the search does not wade through dead ends.
-    std::vector<char> taken(strokes.size(), false);
+    std::vector<char> taken(tips.size(), false);
     const EndIndex* index = &all;
     std::unique_ptr<EndIndex> rest;
     size_t dead = std::count_if(all.ends().begin(), all.ends().end(), [](const End& e) { return e.id == EndIndex::kGone; });
     Tour t;
-    t.stroke.reserve(strokes.size());
-    t.reversed.reserve(strokes.size());
+    t.reserve(tips.size());
     Point at = start;
-    while (t.stroke.size() < strokes.size()) {
+    while (t.size() < tips.size()) {
         if (2 * dead > index->size()) {
             std::vector<End> left;
             for (const End& e : index->ends()) {
@@ -58,13 +81,10 @@ Tour nearest_first(const std::vector<Stroke>& strokes, Point start, const EndInd
         const EndIndex& ix = *index;
         const size_t slot = ix.nearest(at, [&](size_t s) { return ix.id(s) != EndIndex::kGone && !taken[ix.id(s) / 2]; });
         const size_t i = ix.id(slot) / 2;
-        const bool reversed = ix.id(slot) % 2 == 1;
-        const std::vector<Point>& pts = strokes[i].points;
         taken[i] = true;
-        dead += pts.size() > 1 && reshapable(strokes[i]) ? 2 : 1;
-        t.stroke.push_back(i);
-        t.reversed.push_back(reversed);
-        at = reversed ? pts.front() : pts.back();
+        dead += tips[i].flippable && !tips[i].dot ? 2 : 1;
+        t.push_back(place_of(tips, i, ix.id(slot) % 2 == 1));
+        at = t.back().last;
     }
     return t;
 }
@@ -80,12 +100,11 @@ Tour nearest_first(const std::vector<Stroke>& strokes, Point start, const EndInd
 // budget.
 class Improver {
 public:
-    Improver(const std::vector<Stroke>& strokes, Point start, std::optional<Point> finish, Tour& tour,
-             const EndIndex& index)
-        : strokes_(strokes), start_(start), finish_(finish), t_(tour), n_(tour.stroke.size()), place_(strokes.size()),
-          index_(index), neighbours_(2 * strokes.size() + 2), looked_up_(2 * strokes.size() + 2, false) {
-        for (size_t k = 0; k < n_; ++k) place_[t_.stroke[k]] = k;
-        all_flippable_ = std::all_of(strokes.begin(), strokes.end(), flippable);
+    Improver(const std::vector<Tips>& tips, Point start, std::optional<Point> finish, Tour& tour, const EndIndex& index)
+        : tips_(tips), start_(start), finish_(finish), t_(tour), n_(tour.size()), place_(tips.size()), index_(index),
+          neighbours_(2 * tips.size() + 2), looked_up_(2 * tips.size() + 2, false) {
+        for (size_t k = 0; k < n_; ++k) place_[t_[k].stroke] = k;
+        all_flippable_ = std::all_of(tips.begin(), tips.end(), [](const Tips& t) { return t.flippable; });
     }
 
     void run(size_t budget) {
@@ -96,26 +115,82 @@ public:
         std::vector<double> length(links);
         for (size_t k = 0; k < links; ++k) order[k] = k, length[k] = link(k);
         std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return length[a] > length[b]; });
-        std::deque<size_t> queue(order.begin(), order.end());
-        std::vector<bool> queued(links, true);
+        queue_.assign(order.begin(), order.end());
+        queued_.assign(links, true);
         work_ = 0;
-        while (!queue.empty() && work_ < budget) {
-            const size_t k = queue.front();
-            queue.pop_front();
-            queued[k] = false;
+        settle(budget);
+        // What budget is left goes to kicks: the local optimum shaken where it is, settled
+        // again, and kept only where the whole path came out shorter.
+        uint64_t seed = 0x9E3779B97F4A7C15ull ^ n_;
+        while (work_ < budget && n_ >= 4) kick(seed, budget);
+    }
+
+private:
+    static constexpr size_t kNone = npos;
+    // Most places a kick swaps on either side.
+    static constexpr size_t kKickRun = 30;
+
+    // The queued links improved until none gains or the budget is spent.
+    void settle(size_t budget) {
+        const size_t links = n_ + 1;
+        while (!queue_.empty() && work_ < budget) {
+            const size_t k = queue_.front();
+            queue_.pop_front();
+            queued_[k] = false;
             for (size_t c : improve_link(k)) {
                 for (size_t q : {c - 1, c, c + 1}) {
-                    if (q < links && !queued[q]) {
-                        queued[q] = true;
-                        queue.push_back(q);
+                    if (q < links && !queued_[q]) {
+                        queued_[q] = true;
+                        queue_.push_back(q);
                     }
                 }
             }
         }
     }
 
-private:
-    static constexpr size_t kNone = npos;
+    // A fixed sequence (splitmix64): the same drawing, the same kicks.
+    static uint64_t next(uint64_t& state) {
+        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+
+    // Two neighbouring runs of places swapped (the path's double bridge), then settled; undone
+    // unless the path is shorter for it.
+    void kick(uint64_t& seed, size_t budget) {
+        const size_t a = next(seed) % (n_ - 1);
+        const size_t b = std::min(n_ - 1, a + 1 + next(seed) % kKickRun);
+        const size_t c = std::min(n_, b + 1 + next(seed) % kKickRun);
+        const Tour saved = t_;
+        const std::vector<size_t> saved_place = place_;
+        work_ += 2 * n_;
+        const double before = length();
+        std::rotate(t_.begin() + static_cast<std::ptrdiff_t>(a), t_.begin() + static_cast<std::ptrdiff_t>(b),
+                    t_.begin() + static_cast<std::ptrdiff_t>(c));
+        for (size_t q = a; q < c; ++q) place_[t_[q].stroke] = q;
+        for (size_t k : {a, a + (c - b), c}) {
+            for (size_t q : {k - 1, k, k + 1}) {
+                if (q <= n_ && !queued_[q]) {
+                    queued_[q] = true;
+                    queue_.push_back(q);
+                }
+            }
+        }
+        settle(budget);
+        if (length() < before - kLeastGain) return;
+        t_ = saved;
+        place_ = saved_place;
+        queue_.clear();
+        queued_.assign(n_ + 1, false);
+    }
+
+    double length() {
+        work_ += n_;
+        double sum = 0;
+        for (size_t k = 0; k <= n_; ++k) sum += link(k);
+        return sum;
+    }
 
     // A move: places k..m-1 reversed, or the run of places i..j put into link k, flipped or not.
     struct Move {
@@ -126,14 +201,10 @@ private:
     };
 
     Point first(size_t k) const {  // s(k); s(n) is the finish
-        if (k == n_) return *finish_;
-        const auto& p = strokes_[t_.stroke[k]].points;
-        return t_.reversed[k] ? p.back() : p.front();
+        return k == n_ ? *finish_ : t_[k].first;
     }
     Point last(size_t k) const {  // e(k); e(-1) is the start
-        if (k == kNone) return start_;
-        const auto& p = strokes_[t_.stroke[k]].points;
-        return t_.reversed[k] ? p.front() : p.back();
+        return k == kNone ? start_ : t_[k].last;
     }
     // The cost of going from p into place k: after the last place, to the finish or nothing.
     double to(Point p, size_t k) const { return k < n_ || finish_ ? distance(p, first(k)) : 0; }
@@ -142,22 +213,22 @@ private:
     // The place whose e() (as_last) or s() is the end `id`, or kNone when it is the other.
     size_t place_as(size_t id, bool as_last) const {
         const size_t k = place_[id / 2];
-        if (strokes_[id / 2].points.size() == 1) return k;  // a dot is both
-        const bool is_last = (id % 2 == 1) != (t_.reversed[k] != 0);
+        if (tips_[id / 2].dot) return k;  // a dot is both
+        const bool is_last = (id % 2 == 1) != t_[k].reversed;
         return is_last == as_last ? k : kNone;
     }
     // The end id of place k's e() (as_last) or s().
     size_t end_id(size_t k, bool as_last) const {
-        const size_t i = t_.stroke[k];
-        const bool back = as_last != (t_.reversed[k] != 0);
-        return strokes_[i].points.size() > 1 && back ? 2 * i + 1 : 2 * i;
+        const size_t i = t_[k].stroke;
+        const bool back = as_last != t_[k].reversed;
+        return !tips_[i].dot && back ? 2 * i + 1 : 2 * i;
     }
 
     bool flippable_places(size_t from, size_t to) {
         if (all_flippable_) return true;
         work_ += to - from;
         for (size_t q = from; q < to; ++q) {
-            if (!flippable(strokes_[t_.stroke[q]])) return false;
+            if (!tips_[t_[q].stroke].flippable) return false;
         }
         return true;
     }
@@ -224,12 +295,12 @@ private:
 
     void reverse(size_t k, size_t m) {
         work_ += m - k;
-        std::reverse(t_.stroke.begin() + static_cast<std::ptrdiff_t>(k), t_.stroke.begin() + static_cast<std::ptrdiff_t>(m));
-        auto rb = t_.reversed.begin();
-        std::reverse(rb + static_cast<std::ptrdiff_t>(k), rb + static_cast<std::ptrdiff_t>(m));
+        std::reverse(t_.begin() + static_cast<std::ptrdiff_t>(k), t_.begin() + static_cast<std::ptrdiff_t>(m));
         for (size_t q = k; q < m; ++q) {
-            t_.reversed[q] = !t_.reversed[q];
-            place_[t_.stroke[q]] = q;
+            Place& p = t_[q];
+            std::swap(p.first, p.last);
+            p.reversed = !p.reversed;
+            place_[p.stroke] = q;
         }
     }
 
@@ -237,8 +308,7 @@ private:
         auto rotate = [&](size_t from, size_t mid, size_t to) {
             const auto f = static_cast<std::ptrdiff_t>(from), m = static_cast<std::ptrdiff_t>(mid),
                        e = static_cast<std::ptrdiff_t>(to);
-            std::rotate(t_.stroke.begin() + f, t_.stroke.begin() + m, t_.stroke.begin() + e);
-            std::rotate(t_.reversed.begin() + f, t_.reversed.begin() + m, t_.reversed.begin() + e);
+            std::rotate(t_.begin() + f, t_.begin() + m, t_.begin() + e);
         };
         const size_t len = j - i + 1;
         size_t lo, hi, at, gap;  // the places rotated, where the run went, the link that closed behind it
@@ -250,14 +320,14 @@ private:
             lo = i, hi = k, at = k - len, gap = i;
         }
         if (flip) reverse(at, at + len);
-        for (size_t q = lo; q < hi; ++q) place_[t_.stroke[q]] = q;
+        for (size_t q = lo; q < hi; ++q) place_[t_[q].stroke] = q;
         work_ += hi - lo;
         return {at, at + len, gap};
     }
 
     // Ids past the ends' for the start and the finish, whose neighbours are looked up like an end's.
-    size_t start_id() const { return 2 * strokes_.size(); }
-    size_t finish_id() const { return 2 * strokes_.size() + 1; }
+    size_t start_id() const { return 2 * tips_.size(); }
+    size_t finish_id() const { return 2 * tips_.size() + 1; }
 
     // The ends nearest to `id` at p, looked up when first wanted.
     const std::vector<size_t>& near(size_t id, Point p) {
@@ -273,7 +343,9 @@ private:
         return neighbours_[id];
     }
 
-    const std::vector<Stroke>& strokes_;
+    const std::vector<Tips>& tips_;
+    std::deque<size_t> queue_;
+    std::vector<bool> queued_;
     Point start_;
     std::optional<Point> finish_;
     Tour& t_;
@@ -289,15 +361,23 @@ private:
 
 }  // namespace
 
-Point order(std::vector<Stroke>& strokes, Point start, std::optional<Point> finish, size_t work, const EndIndex& index) {
+Point order(std::vector<Stroke>& strokes, Point start, std::optional<Point> finish, size_t work, const EndIndex& index,
+            bool from_nearest) {
     if (strokes.empty()) return start;
-    Tour tour = nearest_first(strokes, start, index);
-    if (work > 0 && strokes.size() > 1) Improver(strokes, start, finish, tour, index).run(work);
+    const std::vector<Tips> tips = tips_of(strokes);
+    Tour tour;
+    if (from_nearest) {
+        tour = nearest_first(tips, start, index);
+    } else {
+        tour.reserve(tips.size());
+        for (size_t i = 0; i < tips.size(); ++i) tour.push_back(place_of(tips, i, false));
+    }
+    if (work > 0 && strokes.size() > 1) Improver(tips, start, finish, tour, index).run(work);
     std::vector<Stroke> out;
     out.reserve(strokes.size());
-    for (size_t k = 0; k < tour.stroke.size(); ++k) {
-        Stroke& s = strokes[tour.stroke[k]];
-        if (tour.reversed[k]) std::reverse(s.points.begin(), s.points.end());
+    for (const Place& p : tour) {
+        Stroke& s = strokes[p.stroke];
+        if (p.reversed) std::reverse(s.points.begin(), s.points.end());
         out.push_back(std::move(s));
     }
     strokes = std::move(out);
