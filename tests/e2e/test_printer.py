@@ -249,6 +249,14 @@ class PenMapTest(PrinterCase):
                                                                         "ATTR keyword media iso_a4_210x297mm"))
                 self.assertEqual(done["job-state"], "aborted", done)
                 self.assertEqual(done["job-state-message"], "kora-pen-map is not taken: " + why)
+        # PDF's colours follow the map too.
+        lines = self.ws.path("lines.pdf")
+        with open(lines, "wb") as f:
+            f.write(pdf(b"1 w 72 72 m 300 72 l S"))
+        self.server.own(lines)
+        done = self.server.wait_job("a", self.server.print_file("a", lines, "application/pdf"))
+        self.assertEqual(done["job-state"], "aborted", done)
+        self.assertEqual(done["job-state-message"], "kora-pen-map is not taken: " + cases[-1][1])
         # HP-GL names its pens itself: the map is not asked.
         done = self.server.wait_job("a", self.server.print_file("a", self.drawing("s.hpgl", "IN;SP1;PU0,0;PD100,0;")))
         self.assertEqual(done["job-state"], "completed", done)
