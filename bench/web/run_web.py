@@ -34,6 +34,14 @@ SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
 READY_GOAL_MS = 300
 UPDATE_GOAL_MS = 500
 CPU_GOAL_PCT = 1.0
+QUIET_S = 1.5  # a plot is over once its plotter has had nothing for this long
+
+
+def size_of(path):
+    try:
+        return os.path.getsize(path)
+    except OSError:
+        return 0
 
 
 def say(text):
@@ -85,20 +93,29 @@ class Bench:
         self.server.own(self.path)
 
     def plot(self, during=None):
-        """One plot of the drawing, `during` run beside it: (server CPU seconds, wall seconds)."""
+        """One plot of the drawing, `during` run beside it: (server CPU seconds, wall seconds)
+        from its first byte at the plotter to its last. Its start and end are seen in the
+        plotter's record, not asked of the server (asking would cost the server time of its own)."""
         pid = self.server.proc.pid
+        before = size_of(self.plotter.record)
         job = self.server.print_file("a", self.path)
-        self.h.wait_until(lambda: self.page.state()["live"]["job"] is not None, "the plot to start")
+        self.h.wait_until(lambda: size_of(self.plotter.record) > before, "the plot to start", step=0.001)
         cpu0, t0 = cpu_seconds(pid), time.monotonic()
         stop = threading.Event()
         side = threading.Thread(target=during, args=(stop,)) if during else None
         if side:
             side.start()
-        done = self.server.wait_job("a", job, timeout=600)
-        cpu1, t1 = cpu_seconds(pid), time.monotonic()
+        size, last = size_of(self.plotter.record), time.monotonic()
+        while time.monotonic() - last < QUIET_S:
+            time.sleep(0.05)  # the bench's own clock: the plotter's record is all it looks at
+            now_size = size_of(self.plotter.record)
+            if now_size != size:
+                size, last = now_size, time.monotonic()
+        cpu1, t1 = cpu_seconds(pid), last
         stop.set()
         if side:
             side.join()
+        done = self.server.wait_job("a", job, timeout=600)
         if done["job-state"] != "completed":
             raise RuntimeError("the plot did not complete: %s" % done)
         return cpu1 - cpu0, t1 - t0
@@ -116,6 +133,7 @@ def main():
     ap.add_argument("--loads", type=int, default=10, help="page loads timed")
     ap.add_argument("--points", type=int, default=300, help="chords of the drawing plotted")
     ap.add_argument("--drain", type=int, default=300, help="characters a second the pen works off")
+    ap.add_argument("--turns", type=int, default=3, help="plots alone and watched, in turns")
     a = ap.parse_args()
     with_selenium()
     os.environ["KORA_BIN"] = os.path.abspath(a.bin)
@@ -142,28 +160,32 @@ def main():
         out["page_ready_ms"] = {"median": round(statistics.median(ready), 1), "max": round(max(ready), 1)}
         say("page ready: median %.0f ms, worst %.0f ms of %d loads" % (statistics.median(ready), max(ready), a.loads))
 
-        alone, wall_alone = bench.plot()
-        say("a plot alone: %.2f s of server CPU in %.1f s" % (alone, wall_alone))
-
+        # Plots alone and watched in turns: the plot's own share varies by a tenth of a second
+        # of processor time from one to the next, as much as the pages cost.
+        alone_runs, watched_runs, latencies, waits = [], [], [], []
         tabs = [d.current_window_handle]
         d.switch_to.new_window("tab")
-        d.get(url)
-        harness.wait_until(lambda: browser.data("ready"), "the second page to be ready")
         tabs.append(d.current_window_handle)
-        for t in tabs:
-            d.switch_to.window(t)
-            browser.js("window.koraShown = []")
-        watched, wall_watched = bench.plot()
-        latencies, waits = [], []
-        for t in tabs:
-            d.switch_to.window(t)
-            shown = [e for e in browser.js("return window.koraShown") if e["changed"] and e["done"]]
-            latencies += [e["shown"] - e["changed"] for e in shown]
-            # An event shows the newest update; any update since the previous event's newest
-            # came after it, so it waited at most this long.
-            waits += [e["shown"] - p["changed"] for p, e in zip(shown, shown[1:]) if e["changed"] > p["changed"]]
-        say("a plot with two pages watching: %.2f s of server CPU in %.1f s; %d updates shown"
-            % (watched, wall_watched, len(latencies)))
+        for _ in range(a.turns):
+            for t in tabs:
+                d.switch_to.window(t)
+                d.get("about:blank")
+            alone_runs.append(bench.plot())
+            say("a plot alone: %.2f s of server CPU in %.1f s" % alone_runs[-1])
+            for t in tabs:
+                d.switch_to.window(t)
+                d.get(url)
+                harness.wait_until(lambda: browser.data("ready"), "a watching page to be ready")
+                browser.js("window.koraShown = []")
+            watched_runs.append(bench.plot())
+            for t in tabs:
+                d.switch_to.window(t)
+                shown = [e for e in browser.js("return window.koraShown") if e["changed"] and e["done"]]
+                latencies += [e["shown"] - e["changed"] for e in shown]
+                # An event shows the newest update; any update since the previous event's
+                # newest came after it, so it waited at most this long.
+                waits += [e["shown"] - p["changed"] for p, e in zip(shown, shown[1:]) if e["changed"] > p["changed"]]
+            say("a plot with two pages watching: %.2f s of server CPU in %.1f s" % watched_runs[-1])
         for t in tabs[1:]:
             d.switch_to.window(t)
             d.close()
@@ -192,11 +214,17 @@ def main():
                                 "events": len(latencies), "any_update_at_most": round(max(waits), 1),
                                 "any_update_p95": round(percentile(waits, 95), 1)}
     pct = lambda cpu, wall: 100.0 * cpu / wall  # noqa: E731
-    out["server_cpu_pct"] = {"plot_alone": round(pct(alone, wall_alone), 2),
-                             "two_pages_watching": round(pct(watched, wall_watched), 2),
-                             "two_clients_polling_4hz": round(pct(polled, wall_polled), 2)}
-    extra = pct(watched, wall_watched) - pct(alone, wall_alone)
-    extra_poll = pct(polled, wall_polled) - pct(alone, wall_alone)
+    alone = statistics.median(c for c, _ in alone_runs)
+    watched = statistics.median(c for c, _ in watched_runs)
+    wall_watched = statistics.median(w for _, w in watched_runs)
+    out["server_cpu_s"] = {"plot_alone": [round(c, 3) for c, _ in alone_runs],
+                           "two_pages_watching": [round(c, 3) for c, _ in watched_runs],
+                           "two_clients_polling_4hz": round(polled, 3)}
+    out["plot_s"] = round(wall_watched, 1)
+    # The plot's own work is the same bytes each time: what more the server spent (medians of
+    # the turns), over the time it was watched.
+    extra = pct(watched - alone, wall_watched)
+    extra_poll = pct(polled - alone, wall_polled)
     out["watching_extra_cpu_pct"] = round(extra, 2)
     out["polling_extra_cpu_pct"] = round(extra_poll, 2)
     say("extra CPU of two watching pages: %.2f %% of a CPU (polling instead: %.2f %%)" % (extra, extra_poll))

@@ -1019,6 +1019,8 @@ class PrinterApp:
             DISPLAY printer-state-reasons
             DISPLAY kora-retry-every-default
             DISPLAY kora-give-up-after-default
+            DISPLAY kora-pen-map-default
+            DISPLAY job-creation-attributes-supported
             DISPLAY document-format-supported
         }""")
         return attrs

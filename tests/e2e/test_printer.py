@@ -163,6 +163,112 @@ class PrintingTest(PrinterCase):
         self.assertIn(b"PA1016,1016PD2032,1016;", p.all_received())
 
 
+SVG = """<svg xmlns="http://www.w3.org/2000/svg" width="100mm" height="50mm" viewBox="0 0 100 50">
+<path d="M10 10 L90 10 L90 40" stroke="red" fill="none"/>
+<circle cx="50" cy="25" r="10" stroke="#0000ff" fill="none"/>
+</svg>
+"""
+
+
+class SvgTest(PrinterCase):
+    def test_svg_jobs_are_placed_on_the_jobs_media_as_kora_host_places_them(self):
+        path = self.drawing("shapes.svg", SVG)
+        self.server.start()
+        # What kora-host sends for the file on the same paper: the job's media, fitted or not.
+        cases = [
+            ("as it is", "", []),
+            ("fitted", "ATTR keyword print-scaling fit", ["--fit"]),
+            # 4: landscape, a quarter turn counterclockwise.
+            ("turned within wider margins", "ATTR keyword print-scaling fit\nATTR enum orientation-requested 4\n"
+             "ATTR integer kora-margin 25", ["--fit", "--rotate", "90", "--margin", "25"]),
+        ]
+        for i, (name, attrs, host_options) in enumerate(cases):
+            with self.subTest(name):
+                link = self.ws.path("resident%d" % i)
+                resident = self.ws.plotter(link=link, name="resident%d" % i)
+                k = self.ws.install(model=1, env={"KORA_COM1": link})
+                played = self.ws.host("", "--model", "1", "--paper", "A4", *host_options, path, "--quiet")
+                self.assertEqual(played.returncode, 0, played.stderr)
+                self.ws.unload(k)
+                expected = resident.all_received()
+
+                p = self.plotter("com-%d" % i)
+                self.server.add("p%d" % i, "hp-7475", p.link)
+                job = self.server.print_file("p%d" % i, path, "image/svg+xml",
+                                             "ATTR keyword media iso_a4_210x297mm\n" + attrs)
+                done = self.server.wait_job("p%d" % i, job)
+                self.assertEqual(done["job-state"], "completed", done)
+                self.assertEqual(p.all_received(), expected)
+                self.assertIn(b"SP2;", expected)  # red and blue went to pens of their own
+
+    def test_an_svg_that_does_not_fit_its_sheet_is_aborted_saying_so(self):
+        self.server.start()
+        p = self.plotter("com-a")
+        self.server.add("a", "hp-7475", p.link)
+        big = self.drawing("big.svg", SVG.replace('width="100mm" height="50mm"', 'width="1000mm" height="500mm"'))
+        done = self.server.wait_job("a", self.server.print_file("a", big, job_attrs="ATTR keyword media iso_a4_210x297mm"))
+        self.assertEqual(done["job-state"], "aborted", done)
+        self.assertIn("does not fit A4 landscape within 10.0 mm margins (277.0 x 190.0 mm): print-scaling fit makes it "
+                      "smaller.", done["job-state-message"])
+
+
+class PenMapTest(PrinterCase):
+    def test_the_printers_pen_map_outlives_a_restart_and_puts_svg_colours_on_its_pens(self):
+        path = self.drawing("shapes.svg", SVG)
+        link = self.ws.path("resident")
+        resident = self.ws.plotter(link=link, name="resident")
+        k = self.ws.install(model=1, env={"KORA_COM1": link})
+        played = self.ws.host("", "--model", "1", "--paper", "A4", "--pen", "red=4", "--pen", "rgb(0, 0, 255)=6",
+                              path, "--quiet")
+        self.assertEqual(played.returncode, 0, played.stderr)
+        self.ws.unload(k)
+        expected = resident.all_received()
+        self.assertIn(b"SP4;", expected)
+        self.assertIn(b"SP6;", expected)
+
+        self.server.start()
+        p = self.plotter("com-a")
+        self.server.add("a", "hp-7475", p.link)
+        # Values with spaces are quoted, as for any option of CUPS's.
+        self.server.run("modify", "-d", "a", "-o", "kora-pen-map='red=4 rgb(0, 0, 255)=6'")
+        self.assertEqual(self.server.stop(), 0)
+        self.server.start()
+        self.assertEqual(self.server.printer("a")["kora-pen-map-default"], ["red=4 rgb(0, 0, 255)=6"])
+        done = self.server.wait_job("a", self.server.print_file("a", path, "image/svg+xml",
+                                                                "ATTR keyword media iso_a4_210x297mm"))
+        self.assertEqual(done["job-state"], "completed", done)
+        self.assertEqual(p.all_received(), expected)
+
+    def test_a_pen_map_the_plotter_cannot_follow_aborts_svg_jobs_saying_why(self):
+        self.server.start()
+        p = self.plotter("com-a")
+        self.server.add("a", "hp-7475", p.link)
+        cases = [
+            ("red=7", "'red=7': the 7475 has pens 1 to 6."),
+            ("red=2,nocolour=3", "'nocolour=3': 'nocolour' is not a colour."),
+            ("'red=2 #00f'", "'#00f' takes COLOR=N, a colour or a layer's label and a pen number."),
+        ]
+        svg = self.drawing("shapes.svg", SVG)
+        for bad, why in cases:
+            with self.subTest(bad):
+                self.server.run("modify", "-d", "a", "-o", "kora-pen-map=" + bad)
+                done = self.server.wait_job("a", self.server.print_file("a", svg, "image/svg+xml",
+                                                                        "ATTR keyword media iso_a4_210x297mm"))
+                self.assertEqual(done["job-state"], "aborted", done)
+                self.assertEqual(done["job-state-message"], "kora-pen-map is not taken: " + why)
+        # HP-GL names its pens itself: the map is not asked.
+        done = self.server.wait_job("a", self.server.print_file("a", self.drawing("s.hpgl", "IN;SP1;PU0,0;PD100,0;")))
+        self.assertEqual(done["job-state"], "completed", done)
+        # A job's own map is taken before the printer's.
+        done = self.server.wait_job("a", self.server.print_file("a", svg, "image/svg+xml",
+                                                                "ATTR keyword media iso_a4_210x297mm\n"
+                                                                "ATTR text kora-pen-map \"red=5 blue=3\""))
+        self.assertEqual(done["job-state"], "completed", done)
+        record = p.all_received()
+        self.assertEqual(record.count(b"IN;"), 2, record)  # the HP-GL job and this one: nothing of the aborted
+        self.assertIn(b"SP5;", record)
+
+
 class PromptTest(PrinterCase):
     def test_a_plotter_gone_mid_job_is_offline_until_retry_and_the_drawing_is_whole(self):
         path = self.drawing("star.hpgl", star(150))

@@ -12,7 +12,7 @@ import unittest
 
 import harness
 from harness import WAIT, wait_until
-from test_printer import PrinterCase, star
+from test_printer import SVG, PrinterCase, star
 
 SQUARE = "IN;SP1;PU1000,1000;PD3000,1000,3000,3000,1000,3000,1000,1000;SP2;PU500,500;PD800,800;SP0;"
 
@@ -93,6 +93,40 @@ class PlotTest(WebCase):
         # An upload once plotted is no longer kept.
         status, gone = page.post("/plot", upload=preview["upload"], media="iso_a4_210x297mm", fit="0", copies="1")
         self.assertEqual(status, 404, gone)
+
+    def test_an_svg_turned_within_margins_plots_as_kora_host_places_it_on_the_printers_pens(self):
+        path = self.drawing("shapes.svg", SVG)
+        page = self.start()
+        self.server.run("modify", "-d", "a", "-o", "kora-pen-map='red=4 blue=2'")
+        choices = {"media": "iso_a4_210x297mm", "fit": "1", "rotate": "90", "margin": "25"}
+        with open(path, "rb") as f:
+            status, preview = page.upload(f.read(), name="shapes.svg", **choices)
+        self.assertEqual(status, 200, preview)
+        self.assertEqual(preview["sheet"]["margin_mm"], 25)
+        # What kora-host tells of the same placement: sizes, place and which pen draws what.
+        link = self.ws.path("resident")
+        resident = self.ws.plotter(link=link, name="resident")
+        k = self.ws.install(model=1, env={"KORA_COM1": link})
+        played = self.ws.host("", "--model", "1", "--paper", "A4", "--fit", "--rotate", "90", "--margin", "25",
+                              "--pen", "red=4", "--pen", "blue=2", path)
+        self.assertEqual(played.returncode, 0, played.stderr)
+        self.ws.unload(k)
+        told = [line.split(": ", 2)[2] for line in played.stderr.splitlines() if line.startswith("kora-host: ")]
+        self.assertEqual(preview["report"], told)
+        self.assertIn("pen 4: #ff0000", preview["report"])
+        self.assertIn("on A4 landscape: 80.0 x 160.0 mm at 25.0, 25.0 mm (scale 1.6)", preview["report"])
+
+        for bad, words in [({"rotate": "45"}, "0, 90, 180 or 270 degrees"), ({"margin": "-1"}, "not -1"),
+                           ({"margin": "101"}, "0 to 100"), ({"margin": "5.5"}, "whole millimetres")]:
+            with self.subTest(bad=bad):
+                status, answer = page.post("/preview", upload=preview["upload"], **{**choices, **bad})
+                self.assertEqual(status, 400, answer)
+                self.assertIn(words, answer["error"])
+        status, sent = page.post("/plot", upload=preview["upload"], copies="1", **choices)
+        self.assertEqual(status, 200, sent)
+        done = self.server.wait_job("a", sent["job"])
+        self.assertEqual(done["job-state"], "completed", done)
+        self.assertEqual(self.plotter_a.all_received(), resident.all_received())
 
     def test_the_live_stream_follows_a_plot_and_a_waiting_job_is_canceled(self):
         first = self.drawing("star.hpgl", star(80))

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "core/models.h"
+#include "drawing/svg/pen_choices.h"
 
 namespace kora::host {
 
@@ -194,13 +195,9 @@ std::string drawing_option(int id, const char* arg, Options& o) {
             d.plot.svg.hatch_mm = v;
             return {};
         case kOptPen: {
-            const std::string a = arg;
-            const size_t eq = a.rfind('=');
-            char* end = nullptr;
-            const long n = eq == std::string::npos ? 0 : std::strtol(a.c_str() + eq + 1, &end, 10);
-            if (eq == 0 || eq == std::string::npos || end == a.c_str() + eq + 1 || *end != '\0' || n < 1 || n > 255)
-                return "takes COLOR=N, a colour or a layer's label and a pen number";
-            d.plot.svg.pen_choices.push_back({a.substr(0, eq), static_cast<int>(n)});
+            drawing::svg::PenChoice c;
+            if (std::string why = drawing::svg::read_pen_choice(arg, c); !why.empty()) return why;
+            d.plot.svg.pen_choices.push_back(std::move(c));
             return {};
         }
         case kOptPensBy: {
@@ -221,13 +218,12 @@ std::string settle_plotter(Options& o, bool estimating) {
         const PlotterModel& m = kModelTable[o.model - 1];
         p = {static_cast<double>(m.units_x), m.max_pen};
     }
+    const std::string plotter = o.model_given ? std::string("the ") + kModelTable[o.model - 1].name : "the plotter";
     for (const drawing::svg::PenChoice& c : o.drawing.plot.svg.pen_choices) {
-        const std::string what = "--pen " + c.key + "=" + std::to_string(c.pen);
-        if (c.pen > p.pens)
-            return what + ": " + (o.model_given ? std::string("the ") + kModelTable[o.model - 1].name : std::string("the plotter")) +
-                   " has pens 1 to " + std::to_string(p.pens);
-        if (!o.drawing.plot.svg.pens_by_layer && drawing::svg::colour_key(c.key).empty() && c.key.rfind("url(#", 0) != 0)
-            return what + ": '" + c.key + "' is not a colour (--pens-by layer takes layers' labels)";
+        const std::string why = drawing::svg::pen_choice_misfit(c, p.pens, o.drawing.plot.svg.pens_by_layer, plotter);
+        if (why.empty()) continue;
+        const std::string what = "--pen " + c.key + "=" + std::to_string(c.pen) + ": " + why;
+        return c.pen > p.pens ? what : what + " (--pens-by layer takes layers' labels)";
     }
     return {};
 }

@@ -15,7 +15,9 @@
 #include <mutex>
 #include <string>
 
+#include "core/models.h"
 #include "device_uri.h"
+#include "drawing/svg/pen_choices.h"
 #include "drawing/play/requests.h"
 #include "drivers.h"
 #include "job_file.h"
@@ -38,6 +40,7 @@ struct App {
     int shutdown_pipe[2] = {-1, -1};
     std::mutex mutex;
     std::map<int, std::shared_ptr<PlotterUnit>> units;  // by printer id
+    std::map<std::string, PageJobChoices> page_jobs;     // by the job's file
 };
 
 // Never destroyed: PAPPL's client threads, which the web pages run on, are not joined at exit.
@@ -103,13 +106,20 @@ PlotterUnit* unit_for(pappl_printer_t* printer, std::string& why) {
 
 // A setting of kora's own: the job's value, else the printer's default (PAPPL looks for the
 // default among the job's attributes only).
-int vendor_int(pappl_printer_t* printer, const pappl_pr_options_t* options, const char* name) {
-    if (const char* v = cupsGetOption(name, options->num_vendor, options->vendor)) return std::max(0, std::atoi(v));
+std::string vendor_text(pappl_printer_t* printer, const pappl_pr_options_t* options, const char* name) {
+    if (options != nullptr) {
+        if (const char* v = cupsGetOption(name, options->num_vendor, options->vendor)) return v;
+    }
     ipp_t* attrs = papplPrinterGetDriverAttributes(printer);
     const std::string def = std::string(name) + "-default";
-    const int v = ippGetInteger(ippFindAttribute(attrs, def.c_str(), IPP_TAG_INTEGER), 0);
+    char value[1024] = "";
+    if (ipp_attribute_t* a = ippFindAttribute(attrs, def.c_str(), IPP_TAG_ZERO)) ippAttributeString(a, value, sizeof value);
     ippDelete(attrs);
-    return std::max(0, v);
+    return value;
+}
+
+int vendor_int(pappl_printer_t* printer, const pappl_pr_options_t* options, const char* name) {
+    return std::max(0, std::atoi(vendor_text(printer, options, name).c_str()));
 }
 
 // Ends the serial waits of every plotter at once: the server is going away.
@@ -145,10 +155,12 @@ bool plot_job(pappl_job_t* job, pappl_pr_options_t* options, bool counted_by_pap
     };
 
     papplJobSetMessage(job, "Reading the drawing.");
-    JobLimits limits = job_limits(printer);
+    JobLimits limits = job_limits(printer, options);
     limits.canceled = canceled;
-    const PlotterReach reach{st.model_flags, double(st.area_x), double(st.area_y), st.max_pen};
-    PreparedPlot prepared = prepare_plot(papplJobGetFilename(job), limits, choices_of(options), reach);
+    const PlotterReach reach{st.model_flags, double(st.area_x), double(st.area_y), st.max_pen, double(st.units_x)};
+    int copies = 1;
+    const PlotChoices choices = job_choices(job, options, &copies, true);
+    PreparedPlot prepared = prepare_plot(papplJobGetFilename(job), limits, choices, reach);
     if (canceled()) return true;
     if (!prepared.error.empty()) {
         if (prepared.document_error) papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
@@ -175,7 +187,6 @@ bool plot_job(pappl_job_t* job, pappl_pr_options_t* options, bool counted_by_pap
         unit->prompt_changed();
     };
 
-    const int copies = std::clamp(options->copies, 1, 999);
     papplJobSetImpressions(job, copies);
     PlotProgress progress;
     progress.job_id = papplJobGetID(job);
@@ -226,6 +237,7 @@ bool plot_job(pappl_job_t* job, pappl_pr_options_t* options, bool counted_by_pap
     if (!ok) return true;  // canceled: PAPPL marks the job so
     std::string done = "Plotted.";
     if (prepared.raster_left_out) done += " Raster images in the document were not drawn.";
+    for (const std::string& n : prepared.notes) done += " " + n + ".";
     for (const std::string& n : prepared.plot.not_played) done += " " + n + ".";
     papplJobSetMessage(job, "%s", done.c_str());
     return true;
@@ -274,18 +286,56 @@ std::shared_ptr<PlotterUnit> existing_unit(int printer_id) {
 
 std::shared_ptr<PlotterUnit> existing_unit(pappl_printer_t* printer) { return existing_unit(papplPrinterGetID(printer)); }
 
-JobLimits job_limits(pappl_printer_t* printer) {
+JobLimits job_limits(pappl_printer_t* printer, const pappl_pr_options_t* options) {
     JobLimits limits;
     limits.max_bytes = app().max_job_bytes;
     limits.work_folder = app().spool + "/plotter-" + std::to_string(papplPrinterGetID(printer));
+    const int model = std::max(0, model_of_driver(papplPrinterGetDriverName(printer)));
+    const std::string map = vendor_text(printer, options, kPenMap);
+    if (std::string why = drawing::svg::read_pen_choices(map, kModelTable[model].max_pen,
+                                                         std::string("the ") + kModelTable[model].name, limits.pen_map);
+        !why.empty())
+        limits.pen_map_error = std::string(kPenMap) + " is not taken: " + why + ".";
     return limits;
 }
 
-PlotChoices choices_of(const pappl_pr_options_t* options) {
+void keep_page_job(const std::string& file, const PageJobChoices& c) {
+    App& a = app();
+    std::lock_guard lock(a.mutex);
+    // A job canceled before it was read leaves its entry: PAPPL has removed its file by then.
+    for (auto it = a.page_jobs.begin(); it != a.page_jobs.end();)
+        it = ::access(it->first.c_str(), F_OK) != 0 ? a.page_jobs.erase(it) : std::next(it);
+    a.page_jobs[file] = c;
+}
+
+PlotChoices job_choices(pappl_job_t* job, const pappl_pr_options_t* options, int* copies, bool take) {
+    if (const char* file = papplJobGetFilename(job)) {
+        App& a = app();
+        std::lock_guard lock(a.mutex);
+        if (auto it = a.page_jobs.find(file); it != a.page_jobs.end()) {
+            const PageJobChoices c = it->second;
+            if (take) a.page_jobs.erase(it);
+            if (copies != nullptr) *copies = c.copies;
+            return c.choices;
+        }
+    }
+    if (copies != nullptr) *copies = std::clamp(options->copies, 1, 999);
+    return choices_of(papplJobGetPrinter(job), options);
+}
+
+PlotChoices choices_of(pappl_printer_t* printer, const pappl_pr_options_t* options) {
     PlotChoices c;
     c.media = options->media.size_name;
     c.fit = (options->print_scaling &
              (PAPPL_SCALING_FIT | PAPPL_SCALING_AUTO_FIT | PAPPL_SCALING_AUTO | PAPPL_SCALING_FILL)) != 0;
+    // IPP's landscape is the page turned a quarter counterclockwise.
+    switch (options->orientation_requested) {
+        case IPP_ORIENT_LANDSCAPE: c.quarter_turns = 1; break;
+        case IPP_ORIENT_REVERSE_PORTRAIT: c.quarter_turns = 2; break;
+        case IPP_ORIENT_REVERSE_LANDSCAPE: c.quarter_turns = 3; break;
+        default: break;
+    }
+    c.margin_mm = std::min(vendor_int(printer, options, kMargin), kMaxMarginMm);
     return c;
 }
 
@@ -295,7 +345,7 @@ bool print_file(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*) 
 
 bool raster_refused(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
     papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, PAPPL_JREASON_NONE);
-    papplJobSetMessage(job, "Raster images are not drawn by a pen plotter: send HP-GL, PDF or PostScript.");
+    papplJobSetMessage(job, "Raster images are not drawn by a pen plotter: send HP-GL, SVG, PDF or PostScript.");
     return false;
 }
 

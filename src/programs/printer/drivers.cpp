@@ -150,14 +150,19 @@ bool driver_callback(pappl_system_t* system, const char* driver_name, const char
     std::snprintf(data->media_default.type, sizeof data->media_default.type, "%s", data->type[0]);
     data->media_ready[0] = data->media_default;
 
-    data->num_vendor = 2;
+    data->num_vendor = 4;
     data->vendor[0] = kRetryEvery;
     data->vendor[1] = kGiveUpAfter;
+    data->vendor[2] = kPenMap;  // no -supported: PAPPL keeps it as text
+    data->vendor[3] = kMargin;
     *attrs = ippNew();
     ippAddRange(*attrs, IPP_TAG_PRINTER, "kora-retry-every-supported", 0, 3600);
     ippAddInteger(*attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "kora-retry-every-default", 0);
     ippAddRange(*attrs, IPP_TAG_PRINTER, "kora-give-up-after-supported", 0, 10080);
     ippAddInteger(*attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "kora-give-up-after-default", 0);
+    ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_TEXT, "kora-pen-map-default", nullptr, "");
+    ippAddRange(*attrs, IPP_TAG_PRINTER, "kora-margin-supported", 0, kMaxMarginMm);
+    ippAddInteger(*attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "kora-margin-default", 10);
     return true;
 }
 

@@ -12,6 +12,9 @@ constexpr const char* kHpglFormat = "application/vnd.hp-HPGL";
 // Printer settings of kora's own (PAPPL vendor attributes, kept in the state file).
 constexpr const char* kRetryEvery = "kora-retry-every";         // seconds, 0: the operator retries
 constexpr const char* kGiveUpAfter = "kora-give-up-after";      // minutes, 0: never
+constexpr const char* kMargin = "kora-margin";  // mm kept clear inside the sheet's edges
+constexpr int kMaxMarginMm = 100;
+constexpr const char* kPenMap = "kora-pen-map";  // colours on pens, as kora-host's --pen: "red=2 #00f=3"
 
 // The driver list papplMainloop shows and takes ("hp-7475"...).
 pappl_pr_driver_t* driver_list();

@@ -157,6 +157,7 @@ JobDrawing read_job_file(const std::string& path, const JobLimits& limits) {
     }
     using drawing::FileKind;
     const FileKind kind = drawing::file_kind(data);
+    job.kind = kind;
     switch (kind) {
         case FileKind::kHpgl:
             job.drawing = drawing::read_hpgl(data);
@@ -177,14 +178,14 @@ JobDrawing read_job_file(const std::string& path, const JobLimits& limits) {
             return job;
         }
         case FileKind::kSvg:
-            job.error = "SVG jobs are not plotted by this version.";
+            job.svg = std::move(data);
             return job;
         case FileKind::kBinary:
         case FileKind::kNotHpgl:
             break;
     }
     job.error = std::string("Not a drawing: the job's file is ") + drawing::file_kind_text(kind) +
-                ". HP-GL, PDF and PostScript are plotted.";
+                ". HP-GL, SVG, PDF and PostScript are plotted.";
     return job;
 }
 

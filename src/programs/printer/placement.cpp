@@ -45,6 +45,7 @@ Sheet sheet_of_media(const std::string& pwg_name) {
     sheet.width_mm = std::max(w, h);
     sheet.height_mm = std::min(w, h);
     sheet.roll = pwg_name.rfind("roll_", 0) == 0;
+    sheet.name = m->ppd != nullptr && m->ppd[0] != '\0' ? m->ppd : pwg_name;
     return sheet;
 }
 

@@ -14,6 +14,7 @@ struct Sheet {
     double height_mm = 0;
     double margin_mm = 10;  // the hard clip limits, about this far inside the edges
     bool roll = false;      // roll media: the length is the drawing's own
+    std::string name;       // as people call it: "A4", "Letter"
 };
 
 // A PWG media name as the plotter lays it: the long side along x.

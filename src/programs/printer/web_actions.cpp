@@ -50,8 +50,24 @@ bool choices_of_form(pappl_client_t* client, pappl_printer_t* printer, const For
         return false;
     }
     c.fit = value(form, "fit") == "1";
+    const std::string turn = value(form, "rotate", "0");
+    if (turn != "0" && turn != "90" && turn != "180" && turn != "270") {
+        respond_error(client, HTTP_STATUS_BAD_REQUEST, "The drawing turns by 0, 90, 180 or 270 degrees.");
+        return false;
+    }
+    c.quarter_turns = std::atoi(turn.c_str()) / 90;
+    const std::string margin = value(form, "margin", "10");
+    char* end = nullptr;
+    const long mm = std::strtol(margin.c_str(), &end, 10);
+    if (margin.empty() || *end != '\0' || mm < 0 || mm > kMaxMarginMm) {
+        respond_error(client, HTTP_STATUS_BAD_REQUEST,
+                      "Margins are whole millimetres, 0 to " + std::to_string(kMaxMarginMm) + ", not " + margin + ".");
+        return false;
+    }
+    c.margin_mm = static_cast<double>(mm);
     return true;
 }
+
 
 PreparedPlot prepared(pappl_printer_t* printer, const std::string& path, const PlotChoices& c) {
     return prepare_plot(path, job_limits(printer), c, reach_of_model(printer_model(printer)));
@@ -161,17 +177,12 @@ bool serve_plot(pappl_client_t* client, pappl_printer_t* printer) {
     const std::optional<Upload> u = web().uploads->take(value(*form, "upload"), papplPrinterGetID(printer));
     if (!u) return respond_error(client, HTTP_STATUS_NOT_FOUND, "The file is no longer kept: send it again.");
 
-    cups_option_t* options = nullptr;
-    int n = 0;
-    n = cupsAddOption("media", c.media.c_str(), n, &options);
-    n = cupsAddOption("print-scaling", c.fit ? "fit" : "none", n, &options);
-    n = cupsAddOption("copies", std::to_string(copies).c_str(), n, &options);
+    keep_page_job(u->path, PageJobChoices{c, copies});
     const char* user = papplClientGetUsername(client);
     const char* format = document_format(head_of(u->path));
     // The file is the job's from here: PAPPL removes it once the job has ended.
     pappl_job_t* job = papplJobCreateWithFile(printer, user != nullptr && *user ? user : "web", format,
-                                              lasting_name(u->name), n, options, u->path.c_str());
-    cupsFreeOptions(n, options);
+                                              lasting_name(u->name), 0, nullptr, u->path.c_str());
     if (job == nullptr) {
         ::unlink(u->path.c_str());
         return respond_error(client, HTTP_STATUS_SERVER_ERROR, "The printer did not take the job.");

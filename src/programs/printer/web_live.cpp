@@ -262,9 +262,10 @@ bool serve_drawing(pappl_client_t* client, pappl_printer_t* printer) {
         if (file == nullptr) return respond_error(client, HTTP_STATUS_NOT_FOUND, "The job has no file yet.");
         const std::string path = file;
         pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 0, false);
-        const PlotChoices choices = choices_of(options);
+        const PlotChoices choices = job_choices(job, options);
+        const JobLimits limits = job_limits(printer, options);
         papplJobDeletePrintOptions(options);
-        auto made = std::make_shared<PreparedPlot>(prepare_plot(path, job_limits(printer), choices, reach_of_model(model)));
+        auto made = std::make_shared<PreparedPlot>(prepare_plot(path, limits, choices, reach_of_model(model)));
         plot = made;
         std::lock_guard lock(cache.mutex);
         while (cache.plots.size() >= kDrawingsKept) cache.plots.erase(cache.plots.begin());  // the oldest job's

@@ -140,7 +140,7 @@ int printer_model(pappl_printer_t* printer) { return model_of_driver(papplPrinte
 
 PlotterReach reach_of_model(int model) {
     const PlotterModel& m = kModelTable[model];
-    return PlotterReach{m.flags, double(m.area_x), double(m.area_y), m.max_pen};
+    return PlotterReach{m.flags, double(m.area_x), double(m.area_y), m.max_pen, double(m.units_x)};
 }
 
 DrawingView drawing_view(const PreparedPlot& p, int model) {
@@ -150,6 +150,8 @@ DrawingView drawing_view(const PreparedPlot& p, int model) {
     d.scale = p.longplot_scale > 0 ? p.longplot_scale : 1;
     d.requests = &p.plot.requests;
     d.notes = p.plot.not_played;
+    d.notes.insert(d.notes.begin(), p.notes.begin(), p.notes.end());
+    d.report = p.report;
     if (p.raster_left_out) d.notes.insert(d.notes.begin(), "Raster images in the document are not drawn");
     return d;
 }

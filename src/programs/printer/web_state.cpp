@@ -67,7 +67,7 @@ std::string drawing_json(const DrawingView& d) {
     if (!d.upload.empty()) out += "\"upload\":" + json_quote(d.upload) + ",";
     out += "\"name\":" + json_quote(d.name) + ",\"sheet\":" + sheet_json(d.sheet) +
            ",\"units_per_mm\":" + json_number(d.units_per_mm, 4) + ",\"scale\":" + std::to_string(d.scale) +
-           ",\"notes\":" + strings_json(d.notes);
+           ",\"notes\":" + strings_json(d.notes) + ",\"report\":" + strings_json(d.report);
     if (d.estimated) {
         out += ",\"estimate\":{\"strokes\":" + std::to_string(d.strokes) + ",\"pen_down_mm\":" + json_number(d.pen_down_mm, 1) +
                ",\"pen_up_mm\":" + json_number(d.pen_up_mm, 1) + ",\"seconds\":" + json_number(d.seconds, 1) + "}";

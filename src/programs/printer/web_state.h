@@ -65,7 +65,8 @@ struct DrawingView {
     double units_per_mm = 40;  // the model's plotter units
     int scale = 1;             // a LongPlot's host unit in plotter units
     const std::vector<kora_request>* requests = nullptr;
-    std::vector<std::string> notes;  // what the plot leaves out ("not played: ...")
+    std::vector<std::string> notes;   // what the plot leaves out ("not played: ...")
+    std::vector<std::string> report;  // the drawing's size and place on the sheet, which pen draws what
     bool estimated = false;
     size_t strokes = 0;
     double pen_down_mm = 0, pen_up_mm = 0, seconds = 0;

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "drawing/play/file_plot.h"
 #include "placement.h"
+#include "plot_prepare.h"
 
 namespace kora::printer {
 namespace {
@@ -80,6 +82,32 @@ TEST_F(JobFileTest, BadJobsSayWhy) {
         EXPECT_EQ(j.error.substr(0, c.why.size()), c.why) << j.error;
     }
     EXPECT_EQ(read_job_file(dir + "/missing", limits).error.substr(0, 27), "Cannot read the job's file:");
+}
+
+// A turned HP-GL job plays what kora-host --rotate sends for the file, whichever the turn.
+TEST_F(JobFileTest, HpglTurnsAsKoraHostTurnsIt) {
+    const std::string hpgl = "IN;SP1;PU1000,2000;PD3000,2000,3000,2500;SP2;PU-500,100;PD0,0;";
+    const std::string path = write("t.plt", hpgl);
+    const PlotterReach reach{0, 15964, 7686, 6, 1021};
+    for (int turns = 0; turns < 4; ++turns) {
+        SCOPED_TRACE(turns);
+        PlotChoices c;
+        c.media = "iso_a4_210x297mm";
+        c.quarter_turns = turns;
+        const PreparedPlot p = prepare_plot(path, limits, c, reach);
+        ASSERT_EQ(p.error, "");
+        drawing::PlotSettings host;
+        host.plotter = {1021, 6};
+        host.placed = turns != 0;
+        host.placement.quarter_turns = turns;
+        const drawing::FilePlot want = drawing::plot_file(hpgl, host);
+        ASSERT_EQ(p.plot.requests.size(), want.requests.requests.size());
+        for (size_t i = 0; i < want.requests.requests.size(); ++i) {
+            EXPECT_EQ(p.plot.requests[i].code, want.requests.requests[i].code) << i;
+            EXPECT_EQ(p.plot.requests[i].x, want.requests.requests[i].x) << i;
+            EXPECT_EQ(p.plot.requests[i].y, want.requests.requests[i].y) << i;
+        }
+    }
 }
 
 TEST(Placement, FitKeepsTheProportionsInsideThePlottingArea) {

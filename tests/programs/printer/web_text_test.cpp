@@ -58,13 +58,13 @@ TEST(WebState, RequestsAreSentAsTheSignedWordsTheyCarry) {
     DrawingView d;
     d.job_id = 7;
     d.name = "a \"b\"";
-    d.sheet = Sheet{297, 210, 10, false};
+    d.sheet = Sheet{297, 210, 10, false, "A4"};
     d.units_per_mm = 1021 / 25.4;
     d.requests = &requests;
     d.notes = {"not played: LT9"};
     EXPECT_EQ(drawing_json(d),
               "{\"job\":7,\"name\":\"a \\\"b\\\"\",\"sheet\":{\"width_mm\":297,\"height_mm\":210,\"margin_mm\":10,"
-              "\"roll\":false},\"units_per_mm\":40.1969,\"scale\":1,\"notes\":[\"not played: LT9\"],"
+              "\"roll\":false},\"units_per_mm\":40.1969,\"scale\":1,\"notes\":[\"not played: LT9\"],\"report\":[],"
               "\"requests\":[1,0,0,3,-1,32767,4,-32768,5,2,0,0]}");
 }
 

@@ -224,7 +224,11 @@ $('abort').addEventListener('click', async () => {
 });
 
 function choices() {
-  return { media: $('media').value, fit: $('fit').checked ? '1' : '0' };
+  return { media: $('media').value, fit: $('fit').checked ? '1' : '0', rotate: $('rotate').value, margin: $('margin').value };
+}
+
+function listItems(list, lines) {
+  list.replaceChildren(...lines.map((n) => Object.assign(document.createElement('li'), { textContent: n })));
 }
 
 function showPreview(d) {
@@ -243,8 +247,8 @@ function showPreview(d) {
   $('preview-strokes').textContent = String(e ? e.strokes : plot.strokes);
   $('preview-travel').textContent = e ? `${(e.pen_up_mm / 1000).toFixed(2)} m` : '–';
   $('preview-time').textContent = e ? clock(e.seconds) : '–';
-  const notes = $('preview-notes');
-  notes.replaceChildren(...d.notes.map((n) => Object.assign(document.createElement('li'), { textContent: n })));
+  listItems($('preview-report'), d.report ?? []);
+  listItems($('preview-notes'), d.notes);
   message.textContent = `${d.name}: ${plot.strokes} strokes on ${$('media').selectedOptions[0]?.textContent ?? 'the paper'}.`;
   $('plot').disabled = false;
   root.dataset.preview = String(plot.strokes);
@@ -276,6 +280,8 @@ async function previewAgain() {
 $('file').addEventListener('change', sendFile);
 $('media').addEventListener('change', previewAgain);
 $('fit').addEventListener('change', previewAgain);
+$('rotate').addEventListener('change', previewAgain);
+$('margin').addEventListener('change', previewAgain);
 $('send-form').addEventListener('submit', async (e) => {
   e.preventDefault();
   if (!upload) return;
