@@ -859,7 +859,8 @@ class PrinterApp:
         self.options = list(options)
         self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C", "HOME": folder,
                     "XDG_CONFIG_HOME": os.path.join(folder, "config"), "TMPDIR": os.path.join(folder, "tmp"),
-                    "LSAN_OPTIONS": "suppressions=" + os.path.join(HERE, "lsan-pappl.supp")}
+                    "LSAN_OPTIONS": "suppressions=" + os.path.join(HERE, "lsan-pappl.supp"),
+                    "ASAN_OPTIONS": "suppressions=" + os.path.join(HERE, "asan-pappl.supp")}
         for d in (folder, self.env["XDG_CONFIG_HOME"], self.env["TMPDIR"]):
             os.makedirs(d, exist_ok=True)
             self.own(d)
@@ -921,6 +922,15 @@ class PrinterApp:
             self.proc.stderr.close()
         self.proc = None
 
+    def check_running(self):
+        """Fails the test at once when the server started by start() has ended by itself, with
+        its status and what it said (a sanitizer's report): a wait on a job of a dead server
+        would only time out on the job's last state."""
+        if self.proc is None or self.proc.poll() is None:
+            return
+        said = self.proc.stderr.read().decode(errors="replace")
+        raise AssertionError(f"kora-printer ended by itself with status {self.proc.returncode}: {said[-8000:]}")
+
     def run(self, *args, check=True):
         """kora-printer ARGS as a client of the running server."""
         if self.proc is None:
@@ -951,6 +961,7 @@ class PrinterApp:
             p = subprocess.run(argv + [uri, path], capture_output=True, text=True, timeout=WAIT, env=self.env)
         finally:
             os.unlink(path)
+        self.check_running()
         attrs = {}
         for line in p.stdout.splitlines():
             m = _IPP_LINE.match(line)
