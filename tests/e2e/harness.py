@@ -859,7 +859,8 @@ class PrinterApp:
         self.options = list(options)
         self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C", "HOME": folder,
                     "XDG_CONFIG_HOME": os.path.join(folder, "config"), "TMPDIR": os.path.join(folder, "tmp"),
-                    "LSAN_OPTIONS": "suppressions=" + os.path.join(HERE, "lsan-pappl.supp")}
+                    "LSAN_OPTIONS": "suppressions=" + os.path.join(HERE, "lsan-pappl.supp"),
+                    "ASAN_OPTIONS": "suppressions=" + os.path.join(HERE, "asan-pappl.supp")}
         for d in (folder, self.env["XDG_CONFIG_HOME"], self.env["TMPDIR"]):
             os.makedirs(d, exist_ok=True)
             self.own(d)
@@ -921,6 +922,15 @@ class PrinterApp:
             self.proc.stderr.close()
         self.proc = None
 
+    def check_running(self):
+        """Fails the test at once when the server started by start() has ended by itself, with
+        its status and what it said (a sanitizer's report): a wait on a job of a dead server
+        would only time out on the job's last state."""
+        if self.proc is None or self.proc.poll() is None:
+            return
+        said = self.proc.stderr.read().decode(errors="replace")
+        raise AssertionError(f"kora-printer ended by itself with status {self.proc.returncode}: {said[-8000:]}")
+
     def run(self, *args, check=True):
         """kora-printer ARGS as a client of the running server."""
         if self.proc is None:
@@ -951,6 +961,7 @@ class PrinterApp:
             p = subprocess.run(argv + [uri, path], capture_output=True, text=True, timeout=WAIT, env=self.env)
         finally:
             os.unlink(path)
+        self.check_running()
         attrs = {}
         for line in p.stdout.splitlines():
             m = _IPP_LINE.match(line)
@@ -1072,20 +1083,39 @@ class Cupsd:
         except OSError:
             return ""
 
-    def start(self):
-        self.proc = subprocess.Popen([CUPSD, "-f", "-c", self.conf, "-s", self.files_conf], env=self.env,
-                                     cwd=self.folder, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.PIPE, **as_user(self.user))
+    def start(self, tries=5):
+        # The free port can be taken by another scheduler (another test, another engineer's run)
+        # before ours binds it: ours then ends, and whatever answers the port is not ours. Ours
+        # is known by its own log saying it listens there; else a new port is tried.
+        for attempt in range(tries):
+            listening = f"Listening to 127.0.0.1:{self.port} "
+            self.proc = subprocess.Popen([CUPSD, "-f", "-c", self.conf, "-s", self.files_conf], env=self.env,
+                                         cwd=self.folder, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.PIPE, **as_user(self.user))
 
-        def answering():
-            if self.proc.poll() is not None:
-                raise AssertionError(f"cupsd ended: {self.proc.stderr.read()!r} {self.log_tail()}")
-            try:
-                with socket.create_connection(("127.0.0.1", self.port), timeout=1):
-                    return True
-            except OSError:
-                return False
-        wait_until(answering, "cupsd to listen")
+            def ours():
+                if self.proc.poll() is not None:
+                    return False
+                if listening not in self.log_tail():
+                    return None
+                try:
+                    with socket.create_connection(("127.0.0.1", self.port), timeout=1):
+                        return True
+                except OSError:
+                    return None
+            wait_until(lambda: ours() is not None, "cupsd to listen or end")
+            if ours():
+                return self
+            ended = f"{self.proc.stderr.read()!r} {self.log_tail()}"
+            self.proc.stderr.close()
+            if attempt + 1 == tries:
+                raise AssertionError(f"cupsd ended: {ended}")
+            old, self.port = self.port, free_port()
+            with open(self.conf) as f:
+                conf = f.read().replace(f"Listen 127.0.0.1:{old}\n", f"Listen 127.0.0.1:{self.port}\n")
+            with open(self.conf, "w") as f:
+                f.write(conf)
+            self.env["CUPS_SERVER"] = f"127.0.0.1:{self.port}"
         return self
 
     def run(self, *args, check=True):

@@ -6,6 +6,7 @@ file through kora-host."""
 
 import math
 import os
+import re
 import unittest
 
 import harness
@@ -22,6 +23,12 @@ def star(points=120, radius=3000):
                                           4000 + radius * math.cos(b), 4000 + radius * math.sin(b)))
     cmds.append("SP0;")
     return "".join(cmds)
+
+
+def asked_once(record):
+    """`record` with each run of hard clip queries as one: a plotter slow to answer (a loaded
+    machine) is asked again, and how often is timing, not the plot."""
+    return re.sub(rb"(?:OH;)+", b"OH;", record)
 
 
 def pdf(content, size=(595.275590551181, 841.889763779528)):
@@ -112,9 +119,9 @@ class PrintingTest(PrinterCase):
         # The recordings of the resident plotter used its default clip answer: compare the
         # DXL's with one made under the same answer.
         self.assertEqual(plotters[1].all_received(), expected[1])
-        dxl = plotters[9].all_received()
-        self.assertEqual(len(dxl), len(expected[9]))
-        self.assertEqual(dxl.split(b"OH;")[0], expected[9].split(b"OH;")[0])
+        dxl, resident = asked_once(plotters[9].all_received()), asked_once(expected[9])
+        self.assertEqual(len(dxl), len(resident))
+        self.assertEqual(dxl.split(b"OH;")[0], resident.split(b"OH;")[0])
         listed = self.server.run("jobs", "-d", "a").stdout
         self.assertEqual(os.listdir(os.path.join(self.server.env["XDG_CONFIG_HOME"], "kora-printer.d", "plotter-1")), [])
         self.assertNotIn("processing", listed)
@@ -249,6 +256,14 @@ class PenMapTest(PrinterCase):
                                                                         "ATTR keyword media iso_a4_210x297mm"))
                 self.assertEqual(done["job-state"], "aborted", done)
                 self.assertEqual(done["job-state-message"], "kora-pen-map is not taken: " + why)
+        # PDF's colours follow the map too.
+        lines = self.ws.path("lines.pdf")
+        with open(lines, "wb") as f:
+            f.write(pdf(b"1 w 72 72 m 300 72 l S"))
+        self.server.own(lines)
+        done = self.server.wait_job("a", self.server.print_file("a", lines, "application/pdf"))
+        self.assertEqual(done["job-state"], "aborted", done)
+        self.assertEqual(done["job-state-message"], "kora-pen-map is not taken: " + cases[-1][1])
         # HP-GL names its pens itself: the map is not asked.
         done = self.server.wait_job("a", self.server.print_file("a", self.drawing("s.hpgl", "IN;SP1;PU0,0;PD100,0;")))
         self.assertEqual(done["job-state"], "completed", done)
@@ -389,7 +404,7 @@ class RollTest(PrinterCase):
         job = self.server.print_file("roll", drawing, job_attrs="ATTR keyword media roll_max_36x600in")
         done = self.server.wait_job("roll", job, timeout=WAIT * 3)
         self.assertEqual(done["job-state"], "completed", done)
-        self.assertEqual(roll.all_received(), expected)
+        self.assertEqual(asked_once(roll.all_received()), asked_once(expected))
 
 
 class SettingsTest(PrinterCase):

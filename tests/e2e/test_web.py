@@ -122,11 +122,13 @@ class PlotTest(WebCase):
                 status, answer = page.post("/preview", upload=preview["upload"], **{**choices, **bad})
                 self.assertEqual(status, 400, answer)
                 self.assertIn(words, answer["error"])
-        status, sent = page.post("/plot", upload=preview["upload"], copies="1", **choices)
+        # The job plots what was previewed, as many times as asked.
+        status, sent = page.post("/plot", upload=preview["upload"], copies="2", **choices)
         self.assertEqual(status, 200, sent)
         done = self.server.wait_job("a", sent["job"])
         self.assertEqual(done["job-state"], "completed", done)
-        self.assertEqual(self.plotter_a.all_received(), resident.all_received())
+        self.assertEqual(done["job-impressions-completed"], "2", done)
+        self.assertEqual(self.plotter_a.all_received(), resident.all_received() * 2)
 
     def test_the_live_stream_follows_a_plot_and_a_waiting_job_is_canceled(self):
         first = self.drawing("star.hpgl", star(80))

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 #include <algorithm>
-#include <optional>
 #include <utility>
 
 #include "detail.h"
@@ -16,71 +15,86 @@ bool same_attributes(const Stroke& a, const Stroke& b) {
     return a.pen == b.pen && a.speed == b.speed && a.style == b.style;
 }
 
-std::vector<End> joinable_ends(const std::vector<Stroke>& strokes) {
-    std::vector<End> ends;
-    for (size_t i = 0; i < strokes.size(); ++i) {
-        if (!joinable(strokes[i])) continue;
-        ends.push_back({strokes[i].points.front(), 2 * i});
-        ends.push_back({strokes[i].points.back(), 2 * i + 1});
-    }
-    return ends;
-}
-
-class Joiner {
-public:
-    Joiner(std::vector<Stroke>& strokes, double tolerance)
-        : strokes_(strokes), tolerance_(tolerance), index_(joinable_ends(strokes)), taken_(strokes.size(), false) {}
-
-    void run() {
-        std::vector<bool> gone(strokes_.size(), false);
-        for (size_t i = 0; i < strokes_.size(); ++i) {
-            if (gone[i] || !joinable(strokes_[i])) continue;
-            // The chain grown from i takes its ends out of the index: nothing can join it later
-            // that it did not find itself.
-            take_out(i);
-            std::vector<Point>& chain = strokes_[i].points;
-            for (int side = 0; side < 2; ++side) {
-                while (auto next = nearest_end(chain.back(), strokes_[i])) {
-                    const size_t j = next->second / 2;
-                    const bool at_first = next->second % 2 == 0;
-                    take_out(j);
-                    gone[j] = true;
-                    std::vector<Point>& more = strokes_[j].points;
-                    if (!at_first) std::reverse(more.begin(), more.end());
-                    const size_t from = more.front() == chain.back() ? 1 : 0;
-                    chain.insert(chain.end(), more.begin() + static_cast<std::ptrdiff_t>(from), more.end());
-                    more.clear();
-                }
-                std::reverse(chain.begin(), chain.end());  // the other side, then back again
-            }
-        }
-        size_t at = 0;
-        std::erase_if(strokes_, [&](const Stroke&) { return gone[at++]; });
-    }
-
-private:
-    // Ends are marked, not removed: a packed index answers faster than one kept up to date.
-    void take_out(size_t i) { taken_[i] = true; }
-
-    std::optional<End> nearest_end(Point p, const Stroke& like) {
-        // Nearest first; ties keep the index's order, which the drawing alone decides.
-        index_.within(p, tolerance_, found_);
-        for (size_t f : found_) {
-            const End& e = index_.at(f);
-            if (!taken_[e.second / 2] && same_attributes(like, strokes_[e.second / 2])) return e;
-        }
-        return std::nullopt;
-    }
-
-    std::vector<Stroke>& strokes_;
-    double tolerance_;
-    EndIndex index_;
-    std::vector<bool> taken_;
-    std::vector<size_t> found_;
+struct Partner {
+    size_t end, other;
 };
+
+// Every joinable end's partners within the tolerance, by end and then nearest first (ties by
+// id). Looked up in the index's own order, neighbours one after another; most ends have none.
+std::vector<Partner> partners(const std::vector<Stroke>& strokes, double tolerance, EndIndex& index) {
+    // Looked up once in stroke order: the index's order visits strokes all over.
+    std::vector<char> can(strokes.size());
+    for (size_t i = 0; i < strokes.size(); ++i) can[i] = joinable(strokes[i]);
+    std::vector<Partner> all;
+    std::vector<size_t> found;
+    for (size_t slot = 0; slot < index.size(); ++slot) {
+        const size_t end = index.id(slot);
+        if (end == EndIndex::kGone || !can[end / 2]) continue;
+        index.within(index.at(slot), tolerance, found);
+        for (size_t f : found) {
+            const size_t other = index.id(f);
+            if (other == EndIndex::kGone || other / 2 == end / 2 || !can[other / 2]) continue;
+            if (same_attributes(strokes[end / 2], strokes[other / 2])) all.push_back({end, other});
+        }
+    }
+    std::stable_sort(all.begin(), all.end(), [](const Partner& a, const Partner& b) { return a.end < b.end; });
+    return all;
+}
 
 }  // namespace
 
-void join(std::vector<Stroke>& strokes, double tolerance) { Joiner(strokes, tolerance).run(); }
+void join(std::vector<Stroke>& strokes, double tolerance, EndIndex& index) {
+    const std::vector<Partner> near = partners(strokes, tolerance, index);
+    if (near.empty()) return;
+    // A stroke is taken once it is in a chain: nothing joins a chain later that it did not
+    // find itself.
+    std::vector<bool> taken(strokes.size(), false), gone(strokes.size(), false);
+    auto free_partner = [&](size_t end) {
+        auto it = std::lower_bound(near.begin(), near.end(), end, [](const Partner& p, size_t e) { return p.end < e; });
+        for (; it != near.end() && it->end == end; ++it) {
+            if (!taken[it->other / 2]) return it->other;
+        }
+        return EndIndex::npos;
+    };
+    // The ends a stroke's chain has at its first and its last point.
+    std::vector<std::pair<size_t, size_t>> chain_ends(strokes.size());
+    for (size_t i = 0; i < strokes.size(); ++i) chain_ends[i] = {2 * i, 2 * i + 1};
+
+    for (size_t i = 0; i < strokes.size(); ++i) {
+        if (taken[i] || !joinable(strokes[i])) continue;
+        taken[i] = true;
+        std::vector<Point>& chain = strokes[i].points;
+        auto& [front, back] = chain_ends[i];
+        for (int side = 0; side < 2; ++side) {
+            for (size_t next = free_partner(back); next != EndIndex::npos; next = free_partner(back)) {
+                const size_t j = next / 2;
+                taken[j] = gone[j] = true;
+                std::vector<Point>& more = strokes[j].points;
+                if (next % 2 == 1) std::reverse(more.begin(), more.end());
+                const size_t from = more.front() == chain.back() ? 1 : 0;
+                chain.insert(chain.end(), more.begin() + static_cast<std::ptrdiff_t>(from), more.end());
+                more.clear();
+                back = next ^ 1;
+            }
+            std::reverse(chain.begin(), chain.end());  // the other side, then back again
+            std::swap(front, back);
+        }
+    }
+
+    // The index keeps the chains' outer ends, under their strokes' new places; the ends inside
+    // a chain are gone.
+    std::vector<size_t> now(2 * strokes.size(), EndIndex::kGone);
+    for (size_t i = 0, kept = 0; i < strokes.size(); ++i) {
+        if (gone[i]) continue;
+        now[chain_ends[i].first] = 2 * kept;
+        now[chain_ends[i].second] = 2 * kept + 1;
+        ++kept;
+    }
+    for (size_t slot = 0; slot < index.size(); ++slot) {
+        if (index.id(slot) != EndIndex::kGone) index.set_id(slot, now[index.id(slot)]);
+    }
+    size_t at = 0;
+    std::erase_if(strokes, [&](const Stroke&) { return gone[at++]; });
+}
 
 }  // namespace kora::drawing::detail

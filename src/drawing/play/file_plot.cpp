@@ -78,6 +78,7 @@ FilePlot plot_file(std::string_view text, const PlotSettings& s) {
     if (s.optimize.value_or(s.kind == FileKind::kSvg)) {
         OptimizeOptions how;
         how.tolerance = s.optimize_tolerance_mm * k;
+        how.finish = how.start;  // the end of the plot takes the pen home
         optimize(out.drawing, how);
     }
     if (!out.drawing.strokes.empty()) {

@@ -31,6 +31,8 @@ namespace kora::printer {
 namespace {
 
 constexpr size_t kDefaultMaxJobBytes = 64u * 1024u * 1024u;
+// How often a job's progress text may change (see ProgressPace); the pages' progress is live.
+constexpr std::chrono::milliseconds kProgressEvery{1000};
 
 struct App {
     std::string spool;
@@ -199,15 +201,14 @@ bool plot_job(pappl_job_t* job, pappl_pr_options_t* options, bool counted_by_pap
         progress.done = 0;
         unit->set_progress(progress);
         unit->console.start_job(answers, policy);
-        int shown = -1;
+        ProgressPace pace(kProgressEvery);
         PlotHooks hooks;
         hooks.canceled = canceled;
         hooks.served = [&](size_t done) {
             unit->set_done(done);
             unit->console.served();
             const int pct = static_cast<int>(done * 100 / std::max<size_t>(requests.size(), 1));
-            if (pct != shown) {
-                shown = pct;
+            if (pace.due(pct, ProgressPace::Clock::now())) {
                 if (copies > 1) papplJobSetMessage(job, "Copy %d of %d: %d %% of the drawing sent.", copy, copies, pct);
                 else papplJobSetMessage(job, "%d %% of the drawing sent.", pct);
             }

@@ -18,6 +18,7 @@
 #include "drawing/kind/file_kind.h"
 #include "drawing/play/hpgl_drawing.h"
 #include "drivers.h"
+#include "pstoedit_pens.h"
 
 extern char** environ;
 
@@ -72,13 +73,15 @@ bool holds_images(std::string_view data, drawing::FileKind kind) {
 // Runs pstoedit (a fixed argument vector, no shell) into `out_path`. Its messages come back in
 // `said`; false with `error` set when it failed, ran out of time or the job was canceled.
 bool run_pstoedit(const std::string& in_path, const std::string& out_path, const JobLimits& limits,
-                  std::string& error) {
+                  size_t table_size, std::string& error) {
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
         error = "Cannot run pstoedit: " + std::string(std::strerror(errno));
         return false;
     }
-    const std::string format = "hpgl:-penplotter -pencolors " + std::to_string(limits.max_pen);
+    // With its colour table, pen numbers name the table's colours; else colours in order of use.
+    const std::string format = table_size > 0 ? "hpgl:-penplotter -pencolorsfromfile -pencolors " + std::to_string(table_size)
+                                              : "hpgl:-penplotter -pencolors " + std::to_string(limits.max_pen);
     // Ghostscript 10's own PDF reader gives pstoedit nothing; its PostScript one draws PDF too.
     std::vector<std::string> args = {"pstoedit", "-q", "-psarg", "-dNEWPDF=false", "-f", format, in_path, out_path};
     std::vector<char*> argv;
@@ -167,12 +170,19 @@ JobDrawing read_job_file(const std::string& path, const JobLimits& limits) {
             job.raster_left_out = holds_images(data, kind);
             const std::string out = limits.work_folder + "/pstoedit-" + std::to_string(::getpid()) + "-" +
                                     std::to_string(reinterpret_cast<uintptr_t>(&job)) + ".hpgl";
-            const bool ok = run_pstoedit(path, out, limits, job.error);
+            // The printer's colour choices need to know the colours: pstoedit's own table then.
+            std::vector<TableColour> table;
+            if (!limits.pen_map.empty()) {
+                std::string unread;
+                table = read_colour_table(read_all(kPstoeditColourTable, 1 << 16, unread));
+            }
+            const bool ok = run_pstoedit(path, out, limits, table.size(), job.error);
             std::string hpgl;
             if (ok) hpgl = read_all(out, limits.max_bytes * 4, job.error);
             ::unlink(out.c_str());
             if (!ok || !job.error.empty()) return job;
             job.drawing = drawing::read_hpgl(hpgl);
+            put_table_pens(job.drawing, table, limits.pen_map, limits.max_pen);
             if (job.drawing.strokes.empty())
                 job.error = std::string(drawing::file_kind_text(kind)) + " without line art to plot.";
             return job;

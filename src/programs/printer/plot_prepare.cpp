@@ -67,11 +67,12 @@ PreparedPlot prepare_plot(const std::string& path, const JobLimits& limits, cons
     p.sheet = sheet_of_media(choices.media);
     p.sheet.margin_mm = choices.margin_mm;
     const bool svg = jd.kind == drawing::FileKind::kSvg;
+    // HP-GL names its pens itself; the others' colours follow the printer's map.
+    if (jd.kind != drawing::FileKind::kHpgl && !limits.pen_map_error.empty()) {
+        p.error = limits.pen_map_error;
+        return p;
+    }
     if (svg) {
-        if (!limits.pen_map_error.empty()) {
-            p.error = limits.pen_map_error;
-            return p;
-        }
         p.error = place_svg(jd, p.sheet, limits, choices, reach, p);
         if (!p.error.empty()) {
             p.document_error = true;

@@ -14,6 +14,13 @@ void serve(DriverState& st, kora_request r) {
 
 }  // namespace
 
+bool ProgressPace::due(int percent, Clock::time_point now) {
+    if (percent == shown_ || (shown_ >= 0 && now - shown_at_ < every_)) return false;
+    shown_ = percent;
+    shown_at_ = now;
+    return true;
+}
+
 PlotEnd run_plot(DriverState& st, const std::vector<kora_request>& requests, const PlotHooks& hooks) {
     bool open = false;
     size_t done = 0;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
 #include <random>
 
 #include "coverage.h"
@@ -100,6 +102,34 @@ TEST(Optimize, PensInOrderOfFirstAppearanceEachPickedUpOnce) {
     std::vector<int> pens;
     for (const Stroke& s : d.strokes) pens.push_back(s.pen);
     EXPECT_EQ(pens, (std::vector<int>{3, 3, 1, 1, 2}));
+}
+
+// Where the pen goes after a pen's strokes, the next pen's first stroke or the finish, is part of
+// the path: two upright lines at x 0 and 10 are best drawn both upwards when what follows is above.
+TEST(Optimize, PathLeadsToWhatComesNext) {
+    const double diagonal = std::hypot(10.0, 100.0);
+    struct Case {
+        const char* name;
+        std::vector<Stroke> strokes;
+        std::optional<Point> finish;
+        double travel;  // from the origin, to the finish when there is one
+    };
+    const Case cases[] = {
+        {"towards the finish",
+         {line({{0, 0}, {0, 100}}), line({{10, 0}, {10, 100}})}, Point{10, 1000}, diagonal + 900},
+        {"towards the next pen's first stroke",
+         {line({{0, 0}, {0, 100}}), line({{10, 0}, {10, 100}}), line({{10, 200}, {10, 300}}, 2)}, std::nullopt,
+         diagonal + 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Drawing d{c.strokes, {}};
+        OptimizeOptions o = options();
+        o.finish = c.finish;
+        const OptimizeStats stats = optimize(d, o);
+        EXPECT_NEAR(stats.travel_after, c.travel, 1e-9);
+        EXPECT_NEAR(pen_up_travel(d, {}, c.finish), c.travel, 1e-9);
+    }
 }
 
 // Random drawings with the cases that matter mixed in: ends that meet or nearly meet, dots,

@@ -11,6 +11,7 @@
 #include "drawing/play/file_plot.h"
 #include "placement.h"
 #include "plot_prepare.h"
+#include "pstoedit_pens.h"
 
 namespace kora::printer {
 namespace {
@@ -58,6 +59,42 @@ TEST_F(JobFileTest, PostScriptLineArtComesThroughPstoedit) {
     size_t left = 0;
     for (const auto& e : fs::directory_iterator(dir)) left += e.path().extension() == ".hpgl";
     EXPECT_EQ(left, 0u) << "pstoedit's output is removed";
+}
+
+// The printer's colour choices reach PostScript through pstoedit's colour table: a choice takes
+// the table colour nearest its own (#c00 is the table's red), the rest the pens left in order.
+TEST_F(JobFileTest, PostScriptColoursGoWhereThePrintersChoicesSay) {
+    const std::string ps =
+        "%!PS\n"
+        "newpath 100 100 moveto 300 100 lineto 0 0 1 setrgbcolor stroke\n"
+        "newpath 100 200 moveto 300 200 lineto 0.8 0 0 setrgbcolor stroke\n"
+        "newpath 100 300 moveto 300 300 lineto 0 0 0 setrgbcolor stroke\n"
+        "newpath 100 400 moveto 300 400 lineto 1 1 0 setrgbcolor stroke\n"
+        "newpath 100 500 moveto 300 500 lineto 0 0 1 setrgbcolor stroke\nshowpage\n";
+    limits.max_pen = 6;
+    limits.pen_map = {{"#00f", 3}, {"#c00", 5}};
+    JobDrawing j = read_job_file(write("c.ps", ps), limits);
+    ASSERT_EQ(j.error, "");
+    std::vector<int> pens;
+    for (const auto& s : j.drawing.strokes) pens.push_back(s.pen);
+    EXPECT_EQ(pens, (std::vector<int>{3, 5, 1, 2, 3}));
+    // Without choices, pstoedit's own order of first use, as before.
+    limits.pen_map.clear();
+    j = read_job_file(write("c.ps", ps), limits);
+    pens.clear();
+    for (const auto& s : j.drawing.strokes) pens.push_back(s.pen);
+    EXPECT_EQ(pens, (std::vector<int>{1, 2, 3, 4, 1}));
+}
+
+TEST(PstoeditPens, ColoursBeyondThePensStartAgainAtPenOne) {
+    const std::vector<TableColour> table = read_colour_table("# id r g b\n1 0 0 0 # black\n2 1 0 0\n\n3 0 1 0\n4 0 0 1\n");
+    ASSERT_EQ(table.size(), 4u);
+    drawing::Drawing d;
+    for (int pen : {4, 1, 2, 3, 4}) d.strokes.push_back({pen, 0, {}, {{0, 0}, {1, 1}}});
+    put_table_pens(d, table, {{"lime", 2}}, 2);
+    std::vector<int> pens;
+    for (const auto& s : d.strokes) pens.push_back(s.pen);
+    EXPECT_EQ(pens, (std::vector<int>{1, 1, 2, 2, 1}));  // green on 2; blue on 1, the pen left; then round again
 }
 
 TEST_F(JobFileTest, BadJobsSayWhy) {

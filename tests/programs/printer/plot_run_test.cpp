@@ -60,5 +60,29 @@ TEST_F(PlotRunTest, ThePlotStopsWhenTheDriverGivesUpAtAPrompt) {
     EXPECT_TRUE(st.functions_canceled);
 }
 
+TEST(ProgressPaceTest, TheTextChangesAtMostOncePerPeriodAndOnlyForANewShare) {
+    using std::chrono::milliseconds;
+    ProgressPace pace(milliseconds(1000));
+    const ProgressPace::Clock::time_point t0{};
+    struct Step {
+        int percent;
+        int at_ms;
+        bool due;
+    };
+    const Step steps[] = {
+        {0, 0, true},       // the first share is shown at once
+        {0, 5, false},      // the same share again
+        {1, 10, false},     // a new share within the period waits
+        {7, 999, false},    // ...until the period is over
+        {7, 1000, true},    // the share of that time, not the one that came first
+        {7, 2500, false},   // nothing new: nothing set, however long it has been
+        {8, 2500, true},    // a new share after a long wait goes at once
+        {100, 2600, false}, // the last share is not forced out: the job's end says it is done
+    };
+    for (const Step& s : steps) {
+        EXPECT_EQ(pace.due(s.percent, t0 + milliseconds(s.at_ms)), s.due) << s.percent << " % at " << s.at_ms << " ms";
+    }
+}
+
 }  // namespace
 }  // namespace kora::printer
