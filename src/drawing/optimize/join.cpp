@@ -26,6 +26,12 @@ struct Partner {
 // partners lie in its own cell or the eight around it, and as the ends are visited in cell
 // order, each of the three columns of cells next to it starts no earlier than it did for the
 // end before. One sort and a pass, where a tree search per end cost several times as much.
+// Where thousands of ends meet at one place (a starburst), every end looking at every other
+// and keeping them all would cost the square of their number in time and memory: an end looks
+// at so many ends near it and keeps the nearest few. Joins are a saving, never a must.
+constexpr size_t kMostLooked = 64;
+constexpr size_t kMostPartners = 8;
+
 std::vector<Partner> partners(const std::vector<Stroke>& strokes, double tolerance, const EndIndex& index) {
     std::vector<char> can(strokes.size());
     for (size_t i = 0; i < strokes.size(); ++i) can[i] = joinable(strokes[i]);
@@ -52,19 +58,22 @@ std::vector<Partner> partners(const std::vector<Stroke>& strokes, double toleran
         const size_t end = index.id(c.slot);
         const Point p = index.at(c.slot);
         near.clear();
+        size_t looked = 0;
         for (int dx = -1; dx <= 1; ++dx) {
             const int64_t x = c.x + dx, y0 = c.y - 1;
             size_t& k = column[dx + 1];
             while (k < cells.size() && (cells[k].x < x || (cells[k].x == x && cells[k].y < y0))) ++k;
-            for (size_t q = k; q < cells.size() && cells[q].x == x && cells[q].y <= c.y + 1; ++q) {
+            for (size_t q = k; q < cells.size() && cells[q].x == x && cells[q].y <= c.y + 1 && looked < kMostLooked; ++q) {
                 const size_t other = index.id(cells[q].slot);
                 if (other / 2 == end / 2) continue;
+                ++looked;
                 const Point o = index.at(cells[q].slot);
                 const double d = (o.x - p.x) * (o.x - p.x) + (o.y - p.y) * (o.y - p.y);
                 if (d < limit && same_attributes(strokes[end / 2], strokes[other / 2])) near.push_back({d, other});
             }
         }
         std::sort(near.begin(), near.end());
+        if (near.size() > kMostPartners) near.resize(kMostPartners);
         for (const auto& [d, other] : near) all.push_back({end, other});
     }
     std::stable_sort(all.begin(), all.end(), [](const Partner& a, const Partner& b) { return a.end < b.end; });
