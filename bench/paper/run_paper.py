@@ -59,6 +59,25 @@ GNUPLOT = (b'set terminal hpgl\nset output "out.hpgl"\nset title "Waves and poin
            b'set key box\nplot sin(x) with linespoints, cos(x)*0.8 with points, sin(2*x)/2 with impulses\n')
 
 
+def generative_svg(seed):
+    """A generative drawing as such programs write it: 300 random walks and 150 circles in two
+    colours, in the order they were made."""
+    r = random.Random(seed)
+    out = ['<svg xmlns="http://www.w3.org/2000/svg" width="200mm" height="150mm" viewBox="0 0 200 150">']
+    for i in range(450):
+        colour = "black" if r.random() < 0.6 else "red"
+        x, y = r.uniform(10, 190), r.uniform(10, 140)
+        if i % 3 == 2:
+            out.append('<circle cx="%.2f" cy="%.2f" r="%.2f" fill="none" stroke="%s"/>' % (x, y, r.uniform(1, 6), colour))
+            continue
+        points = ["M%.2f %.2f" % (x, y)]
+        for _ in range(r.randrange(3, 12)):
+            x, y = min(195, max(5, x + r.uniform(-4, 4))), min(145, max(5, y + r.uniform(-4, 4)))
+            points.append("L%.2f %.2f" % (x, y))
+        out.append('<path d="%s" fill="none" stroke="%s"/>' % (" ".join(points), colour))
+    return "\n".join(out + ["</svg>\n"])
+
+
 def make_drawings(work):
     """(name, path) of every drawing that can be made here; what cannot is said why."""
     made, missing = [], []
@@ -86,7 +105,10 @@ def make_drawings(work):
     else:
         missing.append("Inkscape export (no inkscape or its examples)")
     write("Hershey text page", hershey_page())
-    missing.append("generative SVG (kora-host does not play SVG yet)")
+    path = os.path.join(work, "generative.svg")
+    with open(path, "w") as f:
+        f.write(generative_svg(7))
+    made.append(("generative SVG (300 random walks, 150 circles, 2 pens)", path))
     return made, missing
 
 
@@ -100,16 +122,18 @@ def emulated(bin_dir, plot_file, work):
 
 
 def estimated(bin_dir, path, optimize):
-    out = subprocess.run([os.path.join(bin_dir, "kora-host"), "--estimate", path, "--model", str(MODEL)] +
-                         (["--optimize"] if optimize else []), capture_output=True, text=True, check=True,
+    out = subprocess.run([os.path.join(bin_dir, "kora-host"), "--estimate", path, "--model", str(MODEL),
+                          "--optimize" if optimize else "--no-optimize"], capture_output=True, text=True, check=True,
                          timeout=600).stdout
     return float(re.search(r"time on paper .*\(([\d.]+) s\)", out)[1])
 
 
 def variant(bin_dir, work, path, optimize):
-    args = ["--quiet", "--hpgl", path] + (["--optimize"] if optimize else [])
+    """The emulator's stats of the drawing played as it is or optimised, and the plot file."""
+    kind = "--svg" if path.endswith(".svg") else "--hpgl"
+    args = ["--quiet", kind, path, "--optimize" if optimize else "--no-optimize"]
     _, plot = plot_to_file(bin_dir, MODEL, args, work, "paper")
-    return emulated(bin_dir, plot, work)
+    return emulated(bin_dir, plot, work), plot
 
 
 def live(bin_dir, work, path):
@@ -149,9 +173,12 @@ def main():
         drawings, missing = make_drawings(work)
         for name, path in drawings:
             greedy_path = os.path.join(work, "greedy-%d.hpgl" % len(table))
-            subprocess.run([os.path.join(bin_dir, "bench_paper"), "greedy", path, greedy_path], check=True)
-            row = {"file": variant(bin_dir, work, path, False), "greedy": variant(bin_dir, work, greedy_path, False),
-                   "kora": variant(bin_dir, work, path, True)}
+            as_is, as_is_plot = variant(bin_dir, work, path, False)
+            # An SVG's greedy order is taken of what kora drew of it as it is: its strokes placed.
+            source = as_is_plot if path.endswith(".svg") else path
+            subprocess.run([os.path.join(bin_dir, "bench_paper"), "greedy", source, greedy_path], check=True)
+            row = {"file": as_is, "greedy": variant(bin_dir, work, greedy_path, False)[0],
+                   "kora": variant(bin_dir, work, path, True)[0]}
             row["estimate_seconds"] = estimated(bin_dir, path, True)
             table[name] = row
             ratio = row["kora"]["pen_up_mm"] / max(row["greedy"]["pen_up_mm"], 1e-9)

@@ -24,13 +24,13 @@ double to_segment(Point p, Point a, Point b) {
 
 void clean(std::vector<Stroke>& strokes) {
     for (Stroke& s : strokes) {
-        std::vector<Point> kept;
-        kept.reserve(s.points.size());
+        // In place: most strokes lose nothing, and a copy each is an allocation each.
+        size_t kept = 0;
         for (Point p : s.points) {
             if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
-            if (kept.empty() || !(p == kept.back())) kept.push_back(p);
+            if (kept == 0 || !(p == s.points[kept - 1])) s.points[kept++] = p;
         }
-        s.points = std::move(kept);
+        s.points.resize(kept);
     }
     std::erase_if(strokes, [](const Stroke& s) { return s.points.empty(); });
 }

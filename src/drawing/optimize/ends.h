@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The ends of a pen's strokes in one nanoflann k-d tree that the steps share: the joins look up
-// the ends near every end, the order the nearest end not yet taken, the improvement each end's
-// nearest few. The ends are kept in Morton order of their places: a walk over the index in its
+// The ends of a pen's strokes in one nanoflann k-d tree that the steps share: the order looks up
+// the nearest end not yet taken, the improvement each end's nearest few; the joins take the ends
+// from it. The ends are kept in Morton order of their places: a walk over the index in its
 // own order then looks up neighbours one after another, and a leaf's ends lie side by side in
 // memory, which on large drawings is most of the look-ups' cost.
 #pragma once
@@ -59,19 +59,6 @@ public:
     size_t id(size_t slot) const { return cloud_.ends[slot].id; }
     void set_id(size_t slot, size_t id) { cloud_.ends[slot].id = id; }
     const std::vector<End>& ends() const { return cloud_.ends; }
-
-    // The slots within `radius` of p, nearest first, ties by id.
-    void within(Point p, double radius, std::vector<size_t>& out) {
-        out.clear();
-        if (size() == 0) return;
-        const double q[2] = {p.x, p.y};
-        found_.clear();
-        tree_->radiusSearch(q, radius * radius, found_, nanoflann::SearchParams(32, 0, false));
-        std::sort(found_.begin(), found_.end(), [&](const auto& a, const auto& b) {
-            return a.second < b.second || (a.second == b.second && id(a.first) < id(b.first));
-        });
-        for (const auto& f : found_) out.push_back(f.first);
-    }
 
     // The `k` slots nearest to p that `wanted` accepts, nearest first, ties by id.
     template <class Wanted>
@@ -150,6 +137,7 @@ private:
         const Wanted& wanted;
         size_t k;
         std::vector<std::pair<double, size_t>>& found;
+        double worst = std::numeric_limits<double>::max();
         size_t size() const { return found.size(); }
         bool full() const { return found.size() == k; }
         bool addPoint(double d, size_t slot) {
@@ -159,14 +147,12 @@ private:
             auto it = found.end();
             while (it != found.begin() && before(d, slot, *(it - 1))) --it;
             found.insert(it, {d, slot});
+            if (full()) worst = std::nextafter(found.back().first, std::numeric_limits<double>::max());
             return true;
         }
         // Just past the worst kept: the tree passes over a point no nearer than this, and one
         // as near as the worst must still come to addPoint, where the lower id wins the tie.
-        double worstDist() const {
-            return full() ? std::nextafter(found.back().first, std::numeric_limits<double>::max())
-                          : std::numeric_limits<double>::max();
-        }
+        double worstDist() const { return worst; }
         bool before(double d, size_t slot, const std::pair<double, size_t>& f) const {
             return d < f.first || (d == f.first && index.id(slot) < index.id(f.second));
         }
@@ -174,7 +160,6 @@ private:
 
     Cloud cloud_;
     std::unique_ptr<Tree> tree_;
-    std::vector<std::pair<size_t, double>> found_;
     mutable std::vector<std::pair<double, size_t>> scratch_;  // a search's best so far
 };
 

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "detail.h"
@@ -20,22 +22,59 @@ struct Partner {
 };
 
 // Every joinable end's partners within the tolerance, by end and then nearest first (ties by
-// id). Looked up in the index's own order, neighbours one after another; most ends have none.
-std::vector<Partner> partners(const std::vector<Stroke>& strokes, double tolerance, EndIndex& index) {
-    // Looked up once in stroke order: the index's order visits strokes all over.
+// id). The ends go into square cells as wide as the tolerance, sorted by cell: an end's
+// partners lie in its own cell or the eight around it, and as the ends are visited in cell
+// order, each of the three columns of cells next to it starts no earlier than it did for the
+// end before. One sort and a pass, where a tree search per end cost several times as much.
+// Where thousands of ends meet at one place (a starburst), every end looking at every other
+// and keeping them all would cost the square of their number in time and memory: an end looks
+// at so many ends near it and keeps the nearest few. Joins are a saving, never a must.
+constexpr size_t kMostLooked = 64;
+constexpr size_t kMostPartners = 8;
+
+std::vector<Partner> partners(const std::vector<Stroke>& strokes, double tolerance, const EndIndex& index) {
     std::vector<char> can(strokes.size());
     for (size_t i = 0; i < strokes.size(); ++i) can[i] = joinable(strokes[i]);
-    std::vector<Partner> all;
-    std::vector<size_t> found;
+    struct Cell {
+        int64_t x, y;
+        size_t slot;
+        bool operator<(const Cell& o) const { return x != o.x ? x < o.x : y != o.y ? y < o.y : slot < o.slot; }
+    };
+    // Far-off coordinates share the outermost cells: fewer cells, never a partner missed.
+    constexpr double kLast = 4e18;
+    const double width = tolerance > 0 ? tolerance : 1;
+    auto cell_of = [&](double v) { return static_cast<int64_t>(std::clamp(std::floor(v / width), -kLast, kLast)); };
+    std::vector<Cell> cells;
     for (size_t slot = 0; slot < index.size(); ++slot) {
         const size_t end = index.id(slot);
-        if (end == EndIndex::kGone || !can[end / 2]) continue;
-        index.within(index.at(slot), tolerance, found);
-        for (size_t f : found) {
-            const size_t other = index.id(f);
-            if (other == EndIndex::kGone || other / 2 == end / 2 || !can[other / 2]) continue;
-            if (same_attributes(strokes[end / 2], strokes[other / 2])) all.push_back({end, other});
+        if (end != EndIndex::kGone && can[end / 2]) cells.push_back({cell_of(index.at(slot).x), cell_of(index.at(slot).y), slot});
+    }
+    std::sort(cells.begin(), cells.end());
+    std::vector<Partner> all;
+    std::vector<std::pair<double, size_t>> near;  // squared distance, other end
+    size_t column[3] = {0, 0, 0};                  // where the cells of x - 1, x and x + 1 begin
+    const double limit = tolerance * tolerance;
+    for (const Cell& c : cells) {
+        const size_t end = index.id(c.slot);
+        const Point p = index.at(c.slot);
+        near.clear();
+        size_t looked = 0;
+        for (int dx = -1; dx <= 1; ++dx) {
+            const int64_t x = c.x + dx, y0 = c.y - 1;
+            size_t& k = column[dx + 1];
+            while (k < cells.size() && (cells[k].x < x || (cells[k].x == x && cells[k].y < y0))) ++k;
+            for (size_t q = k; q < cells.size() && cells[q].x == x && cells[q].y <= c.y + 1 && looked < kMostLooked; ++q) {
+                const size_t other = index.id(cells[q].slot);
+                if (other / 2 == end / 2) continue;
+                ++looked;
+                const Point o = index.at(cells[q].slot);
+                const double d = (o.x - p.x) * (o.x - p.x) + (o.y - p.y) * (o.y - p.y);
+                if (d < limit && same_attributes(strokes[end / 2], strokes[other / 2])) near.push_back({d, other});
+            }
         }
+        std::sort(near.begin(), near.end());
+        if (near.size() > kMostPartners) near.resize(kMostPartners);
+        for (const auto& [d, other] : near) all.push_back({end, other});
     }
     std::stable_sort(all.begin(), all.end(), [](const Partner& a, const Partner& b) { return a.end < b.end; });
     return all;

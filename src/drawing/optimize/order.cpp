@@ -69,7 +69,7 @@ Tour nearest_first(const std::vector<Tips>& tips, Point start, const EndIndex& a
     t.reserve(tips.size());
     Point at = start;
     while (t.size() < tips.size()) {
-        if (2 * dead > index->size()) {
+        if (4 * dead > 3 * index->size()) {
             std::vector<End> left;
             for (const End& e : index->ends()) {
                 if (e.id != EndIndex::kGone && !taken[e.id / 2]) left.push_back(e);
