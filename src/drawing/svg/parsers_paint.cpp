@@ -2,16 +2,11 @@
 // SVG++'s parsers of paints and colours, for the reader's iterators, numbers and factories.
 #include "svgpp.h"
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#ifndef __clang__  // a GCC warning clang does not know
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+#include "svgpp_warnings_off.h"
 #include <svgpp/parser/external_function/parse_color_impl.hpp>
 #include <svgpp/parser/external_function/parse_paint_impl.hpp>
 using kora::drawing::svg::ColourFactory;
 using kora::drawing::svg::IccFactory;
 SVGPP_PARSE_PAINT_IMPL(const char*, ColourFactory, IccFactory)
 SVGPP_PARSE_COLOR_IMPL(const char*, ColourFactory, IccFactory)
-#pragma GCC diagnostic pop
+#include "svgpp_warnings_on.h"

@@ -2,12 +2,7 @@
 // SVG++'s path data parser, for the reader's iterators and numbers.
 #include "svgpp.h"
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#ifndef __clang__  // a GCC warning clang does not know
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+#include "svgpp_warnings_off.h"
 #include <svgpp/parser/external_function/parse_path_data_impl.hpp>
 SVGPP_PARSE_PATH_DATA_IMPL(const char*, double)
-#pragma GCC diagnostic pop
+#include "svgpp_warnings_on.h"

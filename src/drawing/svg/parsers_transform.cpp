@@ -2,14 +2,9 @@
 // SVG++'s parsers of transforms and preserveAspectRatio, for the reader's iterators, numbers and factories.
 #include "svgpp.h"
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#ifndef __clang__  // a GCC warning clang does not know
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+#include "svgpp_warnings_off.h"
 #include <svgpp/parser/external_function/parse_preserveAspectRatio_impl.hpp>
 #include <svgpp/parser/external_function/parse_transform_impl.hpp>
 SVGPP_PARSE_TRANSFORM_IMPL(const char*, double)
 SVGPP_PARSE_PRESERVE_ASPECT_RATIO_IMPL(const char*)
-#pragma GCC diagnostic pop
+#include "svgpp_warnings_on.h"

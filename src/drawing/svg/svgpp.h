@@ -4,14 +4,7 @@
 #pragma once
 #include <libxml/tree.h>
 
-// SVG++ and the Boost libraries it stands on are not warning-free at our levels.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#pragma GCC diagnostic ignored "-Wdeprecated-copy"
-#ifndef __clang__  // a GCC warning clang does not know
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+#include "svgpp_warnings_off.h"
 #define BOOST_PARAMETER_MAX_ARITY 12
 #define BOOST_MPL_CFG_NO_PREPROCESSED_HEADERS
 #define BOOST_MPL_LIMIT_SET_SIZE 50
@@ -25,7 +18,7 @@
 #include <boost/mpl/set.hpp>
 #include <svgpp/policy/xml/libxml2.hpp>
 #include <svgpp/svgpp.hpp>
-#pragma GCC diagnostic pop
+#include "svgpp_warnings_on.h"
 
 namespace kora::drawing::svg {
 

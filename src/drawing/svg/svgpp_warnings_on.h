@@ -1,0 +1,3 @@
+// SPDX-License-Identifier: MIT
+// Ends the scope svgpp_warnings_off.h opened.
+#pragma GCC diagnostic pop
